@@ -1,0 +1,100 @@
+// The folders of the process on Linux. The per-user application-data folder
+// is the XDG data home; the executable is the target of /proc/self/exe.
+
+#include <limits.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+
+#include "platform/bundle_path.h"
+#include "platform/platform.h"
+#include "platform/system_log.h"
+
+namespace brenik {
+namespace platform {
+namespace {
+
+using filesystem::path;
+
+constexpr std::size_t kPathBufferSize = 4096;
+
+std::string variable(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? std::string(value) : std::string();
+}
+
+// $XDG_DATA_HOME, else $HOME/.local/share. The XDG rules ignore a relative
+// XDG_DATA_HOME.
+std::optional<path> applicationDataFolder() {
+  const std::string dataHome = variable("XDG_DATA_HOME");
+  if (!dataHome.empty() && dataHome.front() == '/') return path::fromUnixyPath(dataHome);
+  const std::string home = variable("HOME");
+  if (!home.empty()) return path::fromUnixyPath(home) / std::string(".local/share");
+  return std::nullopt;
+}
+
+// The argument after the first one equal to `option`, when there is one.
+std::optional<std::string> optionValue(const std::vector<std::string>& args,
+                                       const std::string& option) {
+  const auto found = std::find(args.begin(), args.end(), option);
+  if (found == args.end() || found + 1 == args.end()) return std::nullopt;
+  return *(found + 1);
+}
+
+// The executable's path as the system states it, or nothing when it does not
+// fit the buffer.
+std::optional<std::string> rawExecutablePath() {
+  char buffer[kPathBufferSize];
+  const ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer);
+  if (length < 0 || static_cast<std::size_t>(length) >= sizeof buffer) return std::nullopt;
+  return std::string(buffer, static_cast<std::size_t>(length));
+}
+
+// `raw` with every link resolved; `raw` itself when it cannot be resolved
+// (for example, the executable was deleted since it started).
+std::string resolvedPath(const std::string& raw) {
+  char buffer[PATH_MAX > kPathBufferSize ? PATH_MAX : kPathBufferSize];
+  if (::realpath(raw.c_str(), buffer) == nullptr) return raw;
+  return std::string(buffer);
+}
+
+}  // namespace
+
+path getAppDataRootPath() {
+  return applicationDataFolder().value_or(path::fromUnixyPath("."));
+}
+
+path getAppDataFolder(const std::string& name) {
+  const std::optional<path> folder = applicationDataFolder();
+  if (!folder) return path::fromUnixyPath(".");
+  return *folder / name;
+}
+
+path getApplicationExecutableName(const std::vector<std::string>& args) {
+  if (const auto given = optionValue(args, "--nativeExecutable")) {
+    systemLog("Found executable path: %s", given->c_str());
+    return path::fromUnixyPath(*given);
+  }
+  const std::optional<std::string> raw = rawExecutablePath();
+  if (!raw) return path();
+  const std::string resolved = resolvedPath(*raw);
+  const uint32_t size = kPathBufferSize;
+  systemLog("Claimed it found a path: %s (%s) %u", raw->c_str(), resolved.c_str(), size);
+  return path::fromUnixyPath(resolved);
+}
+
+path getApplicationDir(const std::vector<std::string>& args) {
+  if (const auto given = optionValue(args, "--nativeStartupPath")) {
+    return path::fromUnixyPath(*given);
+  }
+  const std::optional<std::string> raw = rawExecutablePath();
+  const path executable = raw ? path::fromUnixyPath(resolvedPath(*raw)) : path();
+  return bundlePathForExecutable(executable) / std::string("Contents");
+}
+
+}  // namespace platform
+}  // namespace brenik
