@@ -1,0 +1,48 @@
+// What a status query tells about a path: its kind and whether its owner may
+// execute it.
+
+#ifndef BRENIK_FILESYSTEM_FILE_STATUS_H_
+#define BRENIK_FILESYSTEM_FILE_STATUS_H_
+
+#include <cstdint>
+
+namespace brenik {
+namespace filesystem {
+
+// The kind of a file. There is deliberately no kind with the value 8.
+enum class file_type : std::uint8_t {
+  none = 0,  // no status; treated like not_found by the algorithms
+  regular = 1,
+  directory = 2,
+  symlink = 3,  // only symlink_status reports it; status describes the target
+  block = 4,
+  character = 5,
+  fifo = 6,
+  socket = 7,
+  unknown = 9,      // any other kind, or a status query that failed
+  not_found = 255,  // the path does not exist; not an error
+};
+
+// The permission word of a status. Only the owner's execute bit is carried.
+enum class perms : std::uint32_t {
+  none = 0,        // the owner may not execute the file
+  owner_exec = 1,  // the owner may execute the file
+  unknown = 0xFFFF,  // the status could not be read or the path is absent
+};
+
+struct file_status {
+  file_type type = file_type::none;
+  perms permissions = perms::unknown;
+};
+
+inline bool operator==(const file_status& a, const file_status& b) {
+  return a.type == b.type && a.permissions == b.permissions;
+}
+inline bool operator!=(const file_status& a, const file_status& b) {
+  return !(a == b);
+}
+
+}  // namespace filesystem
+}  // namespace brenik
+
+#endif  // BRENIK_FILESYSTEM_FILE_STATUS_H_

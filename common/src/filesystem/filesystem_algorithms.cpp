@@ -1,0 +1,219 @@
+// The compound operations of base_filesystem. They call the virtual
+// operations only, so they behave the same on every implementation.
+//
+// A "scratch" error code below is a fresh local one handed to a call whose
+// error must not replace the one already being reported.
+
+#include <cerrno>
+#include <cstdint>
+#include <random>
+#include <string>
+
+#include "filesystem/base_filesystem.h"
+
+namespace brenik {
+namespace filesystem {
+
+namespace {
+
+constexpr std::size_t kCopyChunk = 32768;
+
+// Exclusive creation of a temporary name meets an existing file only by
+// rare coincidence; give up after this many tries.
+constexpr int kTemporaryAttempts = 100;
+
+bool is_absent(file_type type) {
+  return type == file_type::not_found || type == file_type::none;
+}
+
+// p with its last component dropped, keeping the root even when nothing is
+// left (unlike path::parent_path of a root-only path).
+path drop_last(const path& p) {
+  return path(p.components.begin(), p.components.end() - 1, p.root);
+}
+
+std::error_code generic_error(int value) {
+  return std::error_code(value, std::generic_category());
+}
+
+// Creates q after every missing folder above it, top-most first.
+bool make_folder_chain(const base_filesystem& fs, const path& q,
+                       std::error_code& ec) {
+  const file_status st = fs.status(q, ec);
+  // A missing path may come back as an error from some file systems; the
+  // type below still decides what to do.
+  if (ec && ec != std::errc::no_such_file_or_directory) return false;
+  if (st.type == file_type::directory) {
+    ec.clear();
+    return true;
+  }
+  if (!is_absent(st.type)) {
+    ec = generic_error(ENOTDIR);
+    return false;
+  }
+  if (q.components.empty()) {
+    ec = generic_error(ENOENT);
+    return false;
+  }
+  if (!make_folder_chain(fs, drop_last(q), ec)) return false;
+  return fs.mkdir(q, ec);
+}
+
+// Twelve random lower-case hexadecimal digits.
+std::string random_suffix() {
+  thread_local std::mt19937_64 engine([] {
+    std::random_device device;
+    return (static_cast<std::uint64_t>(device()) << 32) ^ device();
+  }());
+  static const char kDigits[] = "0123456789abcdef";
+  std::uint64_t bits = engine();
+  std::string out(12, '0');
+  for (char& c : out) {
+    c = kDigits[bits & 0xF];
+    bits >>= 4;
+  }
+  return out;
+}
+
+// Creates, beside `to`, a new file whose name is to's name followed by
+// ".tmp" and a random suffix. The file is created exclusively and never
+// through a symbolic link, so neither an existing file nor a planted link is
+// ever written to. On success `temporary` names the new file.
+file_handle open_new_temporary(const base_filesystem& fs, const path& to,
+                               path& temporary, std::error_code& ec) {
+  const std::string base = to.toAbstractPath() + ".tmp";
+  file_handle handle;
+  for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
+    temporary = path::fromAbstractPath(base + random_suffix());
+    handle = fs.open_file(temporary, "wbx", ec);
+    if (ec != std::errc::file_exists) break;
+  }
+  return handle;
+}
+
+// Removes the temporary file of a failed copy, if it is there.
+void discard_temporary(const base_filesystem& fs, const path& temporary) {
+  std::error_code scratch;
+  const file_status st = fs.symlink_status(temporary, scratch);
+  if (scratch || is_absent(st.type)) return;
+  fs.remove_impl(temporary, scratch);
+}
+
+}  // namespace
+
+bool base_filesystem::remove(const path& p, std::error_code& ec) const {
+  // A final link is not followed: the link goes, never its target.
+  const file_status st = symlink_status(p, ec);
+  if (ec) return false;
+  if (is_absent(st.type)) {
+    ec.clear();
+    return true;
+  }
+  return remove_impl(p, ec);
+}
+
+bool base_filesystem::recursive_remove(const path& p,
+                                       std::error_code& ec) const {
+  const file_status st = symlink_status(p, ec);
+  if (ec) return false;
+  if (is_absent(st.type)) {
+    ec.clear();
+    return true;
+  }
+  // A link, also one to a folder, is removed itself, so the walk never
+  // leaves the tree.
+  if (st.type != file_type::directory) return remove_impl(p, ec);
+
+  std::unique_ptr<base_directory> reader = open_directory(p, ec);
+  if (ec) return false;
+  if (!reader) {
+    ec = generic_error(EINVAL);
+    return false;
+  }
+  bool children_removed = true;
+  std::string name;
+  for (;;) {
+    if (reader->finished()) {
+      std::error_code scratch;
+      if (!rmdir(p, scratch)) {
+        if (!ec) ec = scratch;
+        return false;
+      }
+      return children_removed;
+    }
+    name.clear();
+    const bool produced = reader->advance(ec, name);
+    // Also ends the walk after a failed child, whose error is in ec.
+    if (ec) return false;
+    if (!produced) continue;
+    std::error_code scratch;
+    if (!recursive_remove(p / name, scratch)) {
+      if (!ec) ec = scratch;
+      children_removed = false;
+    }
+  }
+}
+
+bool base_filesystem::recursive_mkdir(const path& p,
+                                      std::error_code& ec) const {
+  path target;
+  if (!p.root.empty()) {
+    target = p.lexically_normal();
+  } else {
+    const path cwd = getcwd(ec);
+    if (ec) return false;
+    target = (cwd / p).lexically_normal();
+  }
+  return make_folder_chain(*this, target, ec);
+}
+
+bool base_filesystem::copy_file(const path& from, const path& to,
+                                bool executable, std::error_code& ec) const {
+  file_handle source = open_file(from, "rb", ec);
+  if (ec) return false;
+
+  path temporary;
+  file_handle copy = open_new_temporary(*this, to, temporary, ec);
+  if (ec) {
+    std::error_code scratch;
+    close_file(source, scratch);
+    return false;
+  }
+
+  std::string buffer;
+  while (!ec) {
+    if (!read_file(source, buffer, kCopyChunk, ec)) break;
+    if (buffer.empty()) break;
+    write_file(copy, buffer.data(), buffer.size(), ec);
+  }
+
+  std::error_code scratch;
+  close_file(source, scratch);
+  // A failing close of the copy matters only when nothing failed before: the
+  // first error is the one reported.
+  if (!ec) {
+    close_file(copy, ec);
+  } else {
+    close_file(copy, scratch);
+  }
+
+  if (!ec) set_executable(temporary, executable, ec);
+  if (!ec && rename(temporary, to, ec)) return true;
+
+  discard_temporary(*this, temporary);
+  return false;
+}
+
+bool base_filesystem::recursive_is_writable(const path& p,
+                                           std::error_code& ec) const {
+  // An error from exists does not stop the walk upwards.
+  path probe = p;
+  for (;;) {
+    if (exists(probe, ec)) return is_writable(probe, ec);
+    if (probe.components.empty()) return false;
+    probe = drop_last(probe);
+  }
+}
+
+}  // namespace filesystem
+}  // namespace brenik

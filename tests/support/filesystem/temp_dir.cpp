@@ -1,0 +1,59 @@
+#include "support/filesystem/temp_dir.h"
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <system_error>
+#include <vector>
+
+namespace brenik {
+namespace test {
+
+namespace stdfs = std::filesystem;
+
+temp_dir::temp_dir() {
+  const std::string pattern =
+      (stdfs::temp_directory_path() / "brenik-test-XXXXXX").string();
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  if (::mkdtemp(name.data()) == nullptr) {
+    throw std::runtime_error("cannot create a temporary folder from " +
+                             pattern);
+  }
+  root_ = filesystem::path::fromUnixyPath(
+      stdfs::canonical(stdfs::path(name.data())).string());
+}
+
+temp_dir::~temp_dir() {
+  std::error_code ignored;  // a destructor has no one to report to
+  stdfs::remove_all(root_.toUnixyPath(), ignored);
+}
+
+filesystem::path temp_dir::operator/(const std::string& relative) const {
+  return root_ / relative;
+}
+
+void temp_dir::write(const std::string& relative,
+                     const std::string& content) const {
+  const stdfs::path file = (*this / relative).toUnixyPath();
+  stdfs::create_directories(file.parent_path());
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out << content;
+  out.close();
+  if (!out) throw std::runtime_error("cannot write " + file.string());
+}
+
+std::string temp_dir::read(const std::string& relative) const {
+  const std::string file = (*this / relative).toUnixyPath();
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + file);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+}  // namespace test
+}  // namespace brenik
