@@ -1,0 +1,122 @@
+// Inside the request queue: the worker's state and its record of each
+// request. Only the queue's own sources include this header.
+
+#ifndef BRENIK_NET_NETQUEUEPRIVATE_H_
+#define BRENIK_NET_NETQUEUEPRIVATE_H_
+
+#include <curl/curl.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "logging/Internal.h"
+#include "net/CachedVariable.h"
+#include "net/NetQueue.h"
+#include "utils/SentryLogger.h"
+
+// A log line of the queue, and a log line with a breadcrumb of category
+// network, at the severity `sev` (Info, Error, ...).
+#define NETQUEUE_LOG(sev) \
+  logging::log(logging::Severity::sev, __FILE__, __LINE__)
+#define NETQUEUE_BREADCRUMB(sev)                                            \
+  sentry::logBreadCrumb(sentry::details::Severity::sev, __FILE__, __LINE__, \
+                        sentry::details::Category::Network, "default")      \
+      << NETQUEUE_LOG(sev)
+
+namespace brenik {
+namespace net {
+
+class NetRequest;
+
+// The queue's record of one request, from queue_action to completion. The
+// transfer fields belong to the current attempt and are null between
+// attempts.
+struct NetRequestInternal {
+  explicit NetRequestInternal(std::shared_ptr<NetRequest> request)
+      : request(std::move(request)) {}
+  NetRequestInternal(const NetRequestInternal&) = delete;
+  NetRequestInternal& operator=(const NetRequestInternal&) = delete;
+
+  std::shared_ptr<NetRequest> request;  // alive until completion
+  std::uint64_t uploadOffset = 0;       // next byte of the body to send
+  char errorBuffer[CURL_ERROR_SIZE] = {};
+  void* easyHandle = nullptr;
+  curl_slist* headerList = nullptr;
+};
+
+// Why an attempt could not be set up. Such an attempt never starts: the
+// request completes as Failed once the queue's lock is released.
+enum class SetupFailure {
+  None,
+  NoTransfer,      // libcurl gave no handle, or would not take it
+  PinningRefused,  // the pinned keys were not accepted: never run unpinned
+};
+
+class NetQueuePrivate {
+ public:
+  explicit NetQueuePrivate(NetQueueSettings settings = NetQueueSettings());
+  NetQueuePrivate(const NetQueuePrivate&) = delete;
+  NetQueuePrivate& operator=(const NetQueuePrivate&) = delete;
+  // Waits for every queued and running request, then joins the worker.
+  virtual ~NetQueuePrivate();
+
+  // Whether transfers may start, asked of the probe at most once per
+  // networkCheckSeconds. Worker thread only.
+  virtual bool checkNetwork();
+
+  // Puts a record in line, starting the worker when none runs yet. When the
+  // worker cannot be started the record is completed as Failed at once.
+  void queue_add(NetRequestInternal* record);
+
+ private:
+  // A record whose attempt could not be set up, to be failed once the lock
+  // is released.
+  struct SetupResult {
+    NetRequestInternal* record = nullptr;
+    SetupFailure failure = SetupFailure::None;
+  };
+
+  void thread_fn();
+  // Takes the oldest pending record, if any, and starts or parks it, under
+  // `mutex`.
+  SetupResult take_next(void* multi, bool online,
+                        std::deque<NetRequestInternal*>& parked);
+  SetupFailure start_action(void* multi, NetRequestInternal* record);
+  void park_action(NetRequestInternal* record,
+                   std::deque<NetRequestInternal*>& parked);
+  // Reports and completes an attempt that never started; without `mutex`.
+  void fail_setup(NetRequestInternal* record, SetupFailure failure);
+  // Waits while there is nothing to do; false once the worker should leave.
+  bool wait_for_work();
+  void handle_curl_msg(void* multi, CURLMsg* message);
+  // Detaches and frees the record's transfer, if any.
+  static void release_transfer(void* multi, NetRequestInternal* record);
+  // Frees the record and fulfils the request's promise, last of all.
+  static void complete(void* multi, NetRequestInternal* record);
+
+  // Transfer configuration (curl_init.cpp).
+  void* curl_init(NetRequestInternal* record, SetupFailure& failure);
+  const char* resolveUserAgent(NetRequestInternal* record);
+  void curl_set_queue_entry(void* easy, NetRequestInternal* record);
+
+  std::mutex mutex;  // guards pending, stopRequested and starting worker
+  std::thread worker;
+  std::uint32_t stopRequested = 0;
+  // Producers and retries push at the front; the worker takes from the back.
+  std::deque<NetRequestInternal*> pending;
+  std::condition_variable wakeUp;
+  const int maxRunning = 6;
+  const std::string defaultUserAgent;
+  util::CachedVariable<bool> networkState;
+  const NetQueueSettings settings;
+};
+
+}  // namespace net
+}  // namespace brenik
+
+#endif  // BRENIK_NET_NETQUEUEPRIVATE_H_
