@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds, and runs every test: once in a plain
 # build, once under AddressSanitizer and UndefinedBehaviorSanitizer, and the
-# threaded parts (request queue, thread pool) under ThreadSanitizer.
+# threaded parts (request queue, thread pool) under ThreadSanitizer; then the
+# JSON reader is fuzzed for a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -20,3 +21,5 @@ echo "== address and undefined-behaviour sanitizers"
 run_suite build-asan -DBRENIK_SANITIZE=address,undefined -DCMAKE_BUILD_TYPE=Debug -DBRENIK_BUILD_BENCHMARKS=OFF
 echo "== thread sanitizer (request queue, thread pool)"
 scripts/tsan.sh
+echo "== fuzzing the JSON reader (libFuzzer, ASan, UBSan)"
+scripts/fuzz.sh build-fuzz
