@@ -114,16 +114,22 @@ LogStream& LogStream::operator=(LogStream&& other) {
 LogStream::~LogStream() {
   // isAlive first: once it is clear, logSystem may already be destroyed.
   if (fail() || !isAlive.load() || !logSystem) return;
-  std::string line = str();
-  if (hidden_) {
-    const std::size_t head = std::min(prefix_.size(), line.size());
-    line = line.substr(0, head) + detail::encrypt(line.substr(head));
-  }
-  logSystem->output(line);
+  seal();
+  logSystem->output(str());
 }
 
 LogStream& LogStream::hide() {
   hidden_ = true;
+  return *this;
+}
+
+LogStream& LogStream::seal() {
+  if (!hidden_ || fail()) return *this;
+  const std::string line = str();
+  const std::size_t head = std::min(prefix_.size(), line.size());
+  str(line.substr(0, head) + detail::encrypt(line.substr(head)));
+  seekp(0, std::ios::end);
+  hidden_ = false;
   return *this;
 }
 

@@ -70,6 +70,12 @@ class LogStream : public std::ostringstream {
   // the start of a statement.
   LogStream& hide();
 
+  // For a hidden stream that is not disabled: seals the message part now
+  // and stops being hidden, so that str() is the line exactly as it will be
+  // emitted. Otherwise does nothing. Anything written afterwards is not
+  // sealed. Returns the stream.
+  LogStream& seal();
+
  private:
   std::string prefix_;
   bool hidden_ = false;

@@ -1,15 +1,18 @@
 // One breadcrumb of the crash-report event: a short note of something that
-// happened, carried by every later error report.
+// happened, carried by every later error report. A reflected record, written
+// into the event's JSON by field name.
 
 #ifndef BRENIK_UTILS_SENTRYBREADCRUMBRECORD_H_
 #define BRENIK_UTILS_SENTRYBREADCRUMBRECORD_H_
 
 #include <string>
 
+#include "reflection/StructField.h"
+
 namespace sentry {
 namespace details {
 
-struct SentryBreadCrumb {
+struct SentryBreadCrumb : reflection::ReflectedStruct {
   // Level "info", timestamp 0, empty message and category, type "default".
   SentryBreadCrumb() = default;
   // Stores the three texts, stamps the current wall-clock time in whole
@@ -17,11 +20,15 @@ struct SentryBreadCrumb {
   SentryBreadCrumb(const std::string& level, const std::string& category,
                    const std::string& type);
 
-  std::string level = "info";  // wire name of a report severity
-  long long timestamp = 0;     // seconds since 1970-01-01 UTC
-  std::string message;         // the statement's text
-  std::string category;        // wire name of a breadcrumb category
-  std::string type = "default";
+  // Wire name of a report severity.
+  REFLECTION_FIELD(SentryBreadCrumb, level, "level", std::string) = "info";
+  // Seconds since 1970-01-01 UTC.
+  REFLECTION_FIELD(SentryBreadCrumb, timestamp, "timestamp", long long) = 0;
+  // The statement's text; scrubbed by the client before it is stored.
+  REFLECTION_FIELD(SentryBreadCrumb, message, "message", std::string);
+  // Wire name of a breadcrumb category.
+  REFLECTION_FIELD(SentryBreadCrumb, category, "category", std::string);
+  REFLECTION_FIELD(SentryBreadCrumb, type, "type", std::string) = "default";
 };
 
 }  // namespace details

@@ -4,7 +4,7 @@
 #include <map>
 #include <utility>
 
-#include "utils/SentryClient.h"
+#include "utils/SentryAPI.h"
 
 namespace sentry {
 namespace {
@@ -36,10 +36,12 @@ void adopt(logging::LogStream& member, bool& hasLogStream,
 }
 
 // The text the report carries, or "" when there is nothing to report: the
-// log stream's whole text when one was adopted.
-std::string reportText(bool hasLogStream, const logging::LogStream& logStream,
+// log stream's whole line when one was adopted. A hidden line is sealed
+// first, so the report carries exactly what the log gets and never the
+// message in clear.
+std::string reportText(bool hasLogStream, logging::LogStream& logStream,
                        std::ostringstream& text) {
-  if (hasLogStream) text << logStream.str();
+  if (hasLogStream) text << logStream.seal().str();
   if (text.fail()) return std::string();
   return text.str();
 }

@@ -18,7 +18,8 @@
 // ("[" severity ": " file "(" line ")] " message) and writes no log line.
 //
 // When the statement ends, the report (the complete log line, head with date
-// and time included) goes to the client first, then the line is logged.
+// and time included) goes to the client first, then the line is logged. A
+// hidden line is reported sealed, exactly as the log gets it.
 // Debug statements do nothing. Without a client only the line is logged.
 
 #ifndef BRENIK_UTILS_SENTRYLOGGER_H_

@@ -4,20 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <utility>
 
-#include "support/logging/captured_log.h"
-#include "common/utils/recording_client.h"
-#include "utils/SentryClient.h"
+#include "common/utils/report_service.h"
+#include "utils/SentryAPI.h"
 
 namespace {
 
-using ::logging::testing::CapturedLog;
+using ::sentry::SentryClient;
 using ::sentry::testing::InstalledClient;
-using ::sentry::testing::RecordingClient;
+using ::sentry::testing::SentryClientPeer;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using ::testing::Pair;
 
 TEST(ClientAccess, WithoutAClientTextsPassUnchangedAndNothingIsKept) {
   const std::string folder = "/Users/me/Library";
@@ -26,29 +23,25 @@ TEST(ClientAccess, WithoutAClientTextsPassUnchangedAndNothingIsKept) {
   sentry::safeAddTag("os", "macOS");
 
   // A client made afterwards knows nothing of the folder.
-  CapturedLog log;
-  RecordingClient client(log);
+  // Sends nothing: no host, project or key.
+  SentryClient client("release", "", "", "");
   InstalledClient installed(&client);
-  EXPECT_THAT(client.registered, IsEmpty());
-  EXPECT_THAT(client.tags, IsEmpty());
+  EXPECT_THAT(SentryClientPeer::scrubList(client), IsEmpty());
+  EXPECT_THAT(SentryClientPeer::currentEvent(client).tags, IsEmpty());
   EXPECT_EQ(sentry::safeFilter(folder + "/x"), folder + "/x");
 }
 
 TEST(ClientAccess, WithAClientRegisteredFoldersAreScrubbed) {
-  CapturedLog log;
-  RecordingClient client(log);
+  // Sends nothing: no host, project or key.
+  SentryClient client("release", "", "", "");
   InstalledClient installed(&client);
 
   EXPECT_EQ(sentry::safeBlacklist("/Users/me"), "/Users/me");
-  EXPECT_THAT(client.registered, ElementsAre("/Users/me"));
+  EXPECT_THAT(SentryClientPeer::scrubList(client), ElementsAre("/Users/me"));
   EXPECT_EQ(sentry::safeFilter("/Users/me/Library/x"), ".../Library/x");
   sentry::safeAddTag("os", "macOS");
-  EXPECT_THAT(client.tags, ElementsAre(Pair("os", "macOS")));
-
-  ASSERT_EQ(client.otherCalls.size(), 3u);
-  for (const auto& call : client.otherCalls) {
-    EXPECT_TRUE(call.instanceMutexFree);
-  }
+  EXPECT_THAT(SentryClientPeer::currentEvent(client).tags,
+              ElementsAre(ElementsAre("os", "macOS")));
 }
 
 }  // namespace

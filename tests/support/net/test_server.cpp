@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -153,6 +154,46 @@ std::string base64(const std::string& bytes) {
     }
   }
   return text;
+}
+
+std::string to_hex(const std::string& bytes) {
+  static const char DIGITS[] = "0123456789abcdef";
+  if (bytes.empty()) return "-";
+  std::string text;
+  for (unsigned char byte : bytes) {
+    text += DIGITS[byte >> 4];
+    text += DIGITS[byte & 0xF];
+  }
+  return text;
+}
+
+std::string from_hex(const std::string& text) {
+  if (text == "-") return std::string();
+  std::string bytes;
+  for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
+    bytes += static_cast<char>(std::stoi(text.substr(i, 2), nullptr, 16));
+  }
+  return bytes;
+}
+
+// The value of `key` in an answer of "key=value" words.
+std::string word_value(const std::string& answer, const std::string& key) {
+  std::istringstream words(answer);
+  std::string word;
+  while (words >> word) {
+    if (word.compare(0, key.size() + 1, key + "=") == 0) {
+      return word.substr(key.size() + 1);
+    }
+  }
+  throw std::runtime_error("no " + key + " in: " + answer);
+}
+
+bool equal_ignoring_case(const std::string& a, const std::string& b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
 }
 
 int port_of(const std::string& ready, const std::string& name) {
@@ -410,6 +451,48 @@ test_server::gate_stats test_server::stats(const std::string& gate) {
       std::string id;
       while (std::getline(ids, id, ',')) result.order.push_back(id);
     }
+  }
+  return result;
+}
+
+std::string test_server::report::header(const std::string& name) const {
+  for (const auto& [key, value] : headers) {
+    if (equal_ignoring_case(key, name)) return value;
+  }
+  return std::string();
+}
+
+void test_server::report_answer(const std::string& project,
+                                const std::string& answer,
+                                const std::string& header) {
+  std::string line = "report-answer " + project + " " + answer;
+  if (!header.empty()) line += " " + to_hex(header);
+  command(line);
+}
+
+int test_server::report_count(const std::string& project) {
+  return std::stoi(command("reports " + project));
+}
+
+std::vector<test_server::report> test_server::reports(
+    const std::string& project) {
+  const int count = report_count(project);
+  std::vector<report> result;
+  for (int i = 0; i < count; ++i) {
+    const std::string answer =
+        command("report " + project + " " + std::to_string(i));
+    report one;
+    one.method = from_hex(word_value(answer, "method"));
+    one.path = from_hex(word_value(answer, "path"));
+    one.body = from_hex(word_value(answer, "body"));
+    std::istringstream lines(from_hex(word_value(answer, "headers")));
+    std::string line;
+    while (std::getline(lines, line)) {
+      const std::size_t colon = line.find(": ");
+      if (colon == std::string::npos) continue;
+      one.headers.emplace_back(line.substr(0, colon), line.substr(colon + 2));
+    }
+    result.push_back(std::move(one));
   }
   return result;
 }

@@ -19,6 +19,7 @@
 #include <chrono>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/filesystem/temp_dir.h"
@@ -94,6 +95,29 @@ class test_server {
   // Lets every held and future request through.
   void gate_open(const std::string& gate);
   gate_stats stats(const std::string& gate);
+
+  // The fake crash-report service at /api/<project>/store/ records every
+  // request it gets, per project.
+  struct report {
+    std::string method;
+    std::string path;  // as requested, query included
+    std::vector<std::pair<std::string, std::string>> headers;  // in order
+    std::string body;
+    // The value of the first header whose name equals `name` ignoring ASCII
+    // case; "" when there is none.
+    std::string header(const std::string& name) const;
+  };
+  // How the service answers for `project`: "ok" (the default) 200 with
+  // {"id": the event's event_id}, "notjson" 200 with a body that is no
+  // JSON, "hold" no answer until the server stops, or a status code such
+  // as "429", with `header` ("Name: value") added when not empty.
+  void report_answer(const std::string& project, const std::string& answer,
+                     const std::string& header = "");
+  // How many requests were recorded for `project` so far; "*" counts those
+  // of every project, and "-" those to other /api/ paths (answered 404).
+  int report_count(const std::string& project);
+  // Every request recorded for `project` so far, oldest first.
+  std::vector<report> reports(const std::string& project);
 
   // Stops the server and waits for it. True when it exited by itself when
   // told to; false when it had to be killed or was gone already. Called by

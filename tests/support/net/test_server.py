@@ -40,6 +40,14 @@ Routes (every route also counts hits under the query parameter "tag"):
                           `code` (503), or with a dropped connection when
                           mode=drop; later ones answer 200 "flaky ok"
   /files/<relative path>  a file below --files
+  /api/<project>/store/   the fake crash-report service: records the request
+                          (method, path, headers, body) under the project
+                          (any other /api/ path under "-", answered 404) and
+                          answers as report-answer set for it: "ok" (the
+                          default) 200 with {"id": <the body's event_id>},
+                          "notjson" 200 with a body that is no JSON, "hold"
+                          no answer until the server stops, or a status code
+                          with an optional extra header
 
 Commands:
   ping                              -> pong
@@ -52,11 +60,20 @@ Commands:
                                        through, or opens the gate for good
   gate-stats <name>                 -> current=<held> max=<most held at once>
                                        arrived=<count> order=<ids,...>
+  report-answer <project> <answer> [<hex of "Name: value">]
+                                    -> ok; how /api/<project>/store/ answers
+  reports <project>                 -> the number of requests recorded ("*":
+                                       for every project)
+  report <project> <index>          -> method=<hex> path=<hex>
+                                       headers=<hex of "Name: value\n"...>
+                                       body=<hex>
   quit                              -> bye, then exit
 """
 
 import argparse
+import binascii
 import gzip
+import json
 import http.server
 import os
 import socket
@@ -69,6 +86,8 @@ PATTERN = bytes(range(251))
 TEXT_LINE = b"brenik gzip test line 0123456789 abcdefghijklmnopqrstuvwxyz\n"
 MAX_HOLD_SECONDS = 120.0
 NO_BODY_CODES = {204, 304}
+# Where the fake report service records requests to other /api/ paths.
+MALFORMED_PROJECT = "-"
 
 
 def pattern_bytes(start, length):
@@ -104,6 +123,8 @@ class State:
         self.stopping = threading.Event()
         self.hits = {}
         self.gates = {}
+        self.reports = {}         # project -> list of recorded requests
+        self.report_answers = {}  # project -> (answer, extra header or None)
 
     def gate(self, name):
         return self.gates.setdefault(name, Gate())
@@ -334,6 +355,35 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return
         self.reply(200, ("flaky ok %d\n" % count).encode())
 
+    def route_api(self, parts):
+        well_formed = len(parts) == 2 and parts[1] == "store"
+        project = parts[0] if well_formed else MALFORMED_PROJECT
+        record = {"method": self.command, "path": self.path,
+                  "headers": list(self.headers.items()), "body": self.body}
+        with self.state.lock:
+            self.state.reports.setdefault(project, []).append(record)
+        if not well_formed:
+            self.not_found(parts)
+            return
+        with self.state.lock:
+            answer, header = self.state.report_answers.get(project,
+                                                           ("ok", None))
+        if answer == "ok":
+            try:
+                event_id = json.loads(self.body.decode("utf-8"))["event_id"]
+            except (ValueError, KeyError, TypeError):
+                event_id = ""
+            self.reply(200, json.dumps({"id": event_id}).encode(), (),
+                       "application/json")
+        elif answer == "notjson":
+            self.reply(200, b"this is not json", (), "application/json")
+        elif answer == "hold":
+            self.hold(MAX_HOLD_SECONDS)
+            self.reply(504, b"held too long\n")
+        else:
+            headers = [header] if header else []
+            self.reply(int(answer), ("status %s\n" % answer).encode(), headers)
+
     def route_files(self, parts):
         root = self.state.files
         if not root or any(p in ("..", ".") for p in parts):
@@ -368,6 +418,7 @@ ROUTES = {
     "gate": Handler.route_gate,
     "flaky": Handler.route_flaky,
     "files": Handler.route_files,
+    "api": Handler.route_api,
 }
 
 
@@ -444,7 +495,37 @@ def run_command(state, words):
             gate = state.gate(args[0])
             return "current=%d max=%d arrived=%d order=%s" % (
                 gate.current, gate.max, len(gate.order), ",".join(gate.order))
+    if command == "report-answer" and len(args) in (2, 3):
+        header = None
+        if len(args) == 3:
+            name, _, value = unhex(args[2]).partition(":")
+            header = (name.strip(), value.strip())
+        with state.lock:
+            state.report_answers[args[0]] = (args[1], header)
+        return "ok"
+    if command == "reports" and len(args) == 1:
+        with state.lock:
+            if args[0] == "*":
+                return str(sum(len(r) for r in state.reports.values()))
+            return str(len(state.reports.get(args[0], [])))
+    if command == "report" and len(args) == 2:
+        with state.lock:
+            record = state.reports.get(args[0], [])[int(args[1])]
+        headers = "".join("%s: %s\n" % item for item in record["headers"])
+        return "method=%s path=%s headers=%s body=%s" % (
+            tohex(record["method"].encode("latin-1")),
+            tohex(record["path"].encode("latin-1")),
+            tohex(headers.encode("latin-1", "replace")),
+            tohex(record["body"]))
     return "error unknown command " + " ".join(words)
+
+
+def tohex(data):
+    return binascii.hexlify(data).decode("ascii") or "-"
+
+
+def unhex(text):
+    return "" if text == "-" else binascii.unhexlify(text).decode("latin-1")
 
 
 def stop(state, code):
@@ -494,7 +575,7 @@ def main():
             break
         try:
             answer(run_command(state, words))
-        except ValueError as error:
+        except (ValueError, IndexError) as error:
             answer("error " + str(error))
     stop(state, 0)
 
