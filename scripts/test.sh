@@ -1,25 +1,31 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds, and runs every test: once in a plain
 # build, once under AddressSanitizer and UndefinedBehaviorSanitizer, and the
-# threaded parts (request queue, thread pool) under ThreadSanitizer; then the
+# threaded parts (request queue, thread pool, report client) under
+# ThreadSanitizer; then the
 # JSON reader is fuzzed for a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 
 jobs=$(nproc)
+passed=0
 run_suite() {
   local dir=$1; shift
   cmake -S . -B "$dir" -DBRENIK_WERROR=ON "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
-  ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 300
+  ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 300 | tee "$dir/ctest.log"
+  local count
+  count=$(sed -n 's/.*tests passed, 0 tests failed out of \([0-9]*\).*/\1/p' "$dir/ctest.log")
+  passed=$((passed + ${count:-0}))
 }
 
 echo "== plain build"
 run_suite build
 echo "== address and undefined-behaviour sanitizers"
 run_suite build-asan -DBRENIK_SANITIZE=address,undefined -DCMAKE_BUILD_TYPE=Debug -DBRENIK_BUILD_BENCHMARKS=OFF
-echo "== thread sanitizer (request queue, thread pool)"
+echo "== thread sanitizer (request queue, thread pool, report client)"
 scripts/tsan.sh
 echo "== fuzzing the JSON reader (libFuzzer, ASan, UBSan)"
 scripts/fuzz.sh build-fuzz
+echo "ctest: $passed passed, 0 failed"
