@@ -26,9 +26,11 @@ std::locale makeCaseMappingLocale() {
 
 // Made once: a failed locale lookup costs a thrown exception, and the case
 // functions sit on hot paths (hashing every key of a case-insensitive map).
+// Never destroyed: threads and exit handlers may still map case while static
+// objects are being destroyed, and a destroyed named locale crashes its users.
 const std::locale& caseMappingLocale() {
-  static const std::locale locale = makeCaseMappingLocale();
-  return locale;
+  static const std::locale* const locale = new std::locale(makeCaseMappingLocale());
+  return *locale;
 }
 
 template <typename Map>
