@@ -19,6 +19,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/net/queued_request.h"
@@ -128,12 +129,17 @@ class RecordingHandler : public RetryHandler {
     ++resets;
   }
 
+  void progress(NetRequest*, long long now, long long total) override {
+    reports.push_back({now, total});
+  }
+
   std::optional<int> answer;
   int writeAnswer = 0;
   bool abortOnWrite = false;
 
   std::string body;
   int resets = 0;
+  std::vector<std::pair<long long, long long>> reports;  // (now, total)
   std::vector<Outcome> finished;
   // The outcome fields as the first body bytes of each attempt arrive.
   std::vector<Outcome> attemptStarts;
@@ -238,14 +244,16 @@ TEST_F(NetQueueTest, SendsUserAgentHeadersAndCookies) {
     Queued echo = makeRequest(server().http_url("/echo"),
                               std::make_shared<SaveToString>(&body));
     echo.request->userAgent = c.userAgent;
-    echo.request->headers = {{"X-One", "1"}, {"X-Empty", ""}};
+    // An empty-valued header must not be sent at all: libcurl would take
+    // "Accept:" as an order to drop its own "Accept: */*".
+    echo.request->headers = {{"X-One", "1"}, {"Accept", ""}};
     echo.request->cookies = {{"a", "1"}, {"b", "2"}};
     runOne(echo);
 
     EXPECT_EQ(echo.request->status, RequestStatus::Success);
     EXPECT_THAT(body, HasSubstr("header: User-Agent: " + c.sent + "\n"));
     EXPECT_THAT(body, HasSubstr("header: X-One: 1\n"));
-    EXPECT_THAT(body, Not(HasSubstr("X-Empty")));
+    EXPECT_THAT(body, HasSubstr("header: Accept: */*\n"));
     EXPECT_THAT(body, HasSubstr("cookie: a=1\n"));
     EXPECT_THAT(body, HasSubstr("cookie: b=2\n"));
   }
@@ -306,6 +314,53 @@ TEST_F(NetQueueTest, UploadIsRewoundWhenARedirectRepeatsIt) {
       << post.request->errorMessage;
   EXPECT_THAT(body, HasSubstr("method: POST\npath: /echo\n"));
   EXPECT_THAT(body, HasSubstr("body-length: 100000\n\n" + post.request->body));
+}
+
+// A resumed upload makes libcurl seek into the body before sending: within
+// the body the rest is sent, past its end the attempt fails and says why.
+TEST_F(NetQueueTest, ResumedUploadSeeksIntoTheBody) {
+  std::string sent;
+  Queued inside = makeRequest(server().http_url("/echo"),
+                              std::make_shared<SaveToString>(&sent));
+  inside.request->method = RequestMethod::Put;
+  inside.request->body = "payload bytes";
+  inside.request->resumeFrom = 5;
+  runOne(inside);
+  EXPECT_EQ(inside.request->status, RequestStatus::Success)
+      << inside.request->errorMessage;
+  EXPECT_THAT(sent, HasSubstr("body-length: 8\n\nad bytes"));
+
+  Queued past = makeRequest(server().http_url("/echo?tag=seek-past"));
+  past.request->method = RequestMethod::Post;
+  past.request->body = "payload bytes";
+  past.request->resumeFrom = 20;
+  runOne(past);
+  EXPECT_EQ(past.request->status, RequestStatus::Failed);
+  EXPECT_EQ(server().hits("seek-past"), 0);
+  EXPECT_THAT(log().messages("NetQueue: CURL seek callback"),
+              ElementsAre("NetQueue: CURL seek callback out of bounds: 20 "
+                          "size: 13"));
+}
+
+TEST_F(NetQueueTest, ProgressCountsBytesBothWays) {
+  auto handler = std::make_shared<RecordingHandler>();
+  Queued post = makeRequest(
+      server().http_url("/slow?bytes=200&chunk=50&delay_ms=40"), handler);
+  post.request->method = RequestMethod::Post;
+  post.request->body = std::string(100, 'u');
+  runOne(post);
+
+  ASSERT_EQ(post.request->status, RequestStatus::Success);
+  ASSERT_FALSE(handler->reports.empty());
+  for (const auto& [now, total] : handler->reports) {
+    EXPECT_LE(now, total) << now << " of " << total;
+  }
+  // Uploaded, then part of the body received.
+  EXPECT_THAT(handler->reports,
+              Contains(::testing::Pair(::testing::AllOf(::testing::Gt(100),
+                                                        ::testing::Lt(300)),
+                                       300)));
+  EXPECT_EQ(handler->reports.back(), std::make_pair(300LL, 300LL));
 }
 
 TEST_F(NetQueueTest, RedirectsAndTheirCookiesAreFollowed) {
