@@ -16,21 +16,10 @@
 namespace {
 
 using ::logging::Severity;
-using ::logging::testing::parseLine;
+using ::logging::testing::messagesOf;
 using ::testing::ElementsAre;
 using ::testing::EndsWith;
 using ::testing::SizeIs;
-
-// The messages of the log lines in `content`, which must end in a newline.
-std::vector<std::string> messagesOf(const std::string& content) {
-  std::vector<std::string> messages;
-  std::istringstream in(content);
-  for (std::string line; std::getline(in, line);) {
-    auto parts = parseLine(line);
-    messages.push_back(parts ? parts->message : "not a log line: " + line);
-  }
-  return messages;
-}
 
 class LogFileTest : public brenik::test::temp_dir_test {
  protected:

@@ -21,19 +21,9 @@ namespace {
 using ::brenik::test::faulty_filesystem;
 using ::brenik::test::fs_operation;
 using ::logging::Severity;
-using ::logging::testing::parseLine;
+using ::logging::testing::messagesOf;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-
-std::vector<std::string> messagesOf(const std::string& content) {
-  std::vector<std::string> messages;
-  std::istringstream in(content);
-  for (std::string line; std::getline(in, line);) {
-    auto parts = parseLine(line);
-    messages.push_back(parts ? parts->message : "not a log line: " + line);
-  }
-  return messages;
-}
 
 TEST(LogOpenFailure, LeavesTheLogClosedAndKeepsTheHeldLines) {
   ASSERT_FALSE(logging::isOpen());

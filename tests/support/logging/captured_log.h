@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -105,6 +106,18 @@ inline std::optional<LineParts> parseLine(const std::string& text) {
   parts.line = std::stoul(line);
   parts.message = text.substr(headEnd + 3);
   return parts;
+}
+
+// The messages of the log lines in `content` (a log file's text), in order;
+// a line that is not a log line shows up as "not a log line: " + the line.
+inline std::vector<std::string> messagesOf(const std::string& content) {
+  std::vector<std::string> messages;
+  std::istringstream in(content);
+  for (std::string line; std::getline(in, line);) {
+    auto parts = parseLine(line);
+    messages.push_back(parts ? parts->message : "not a log line: " + line);
+  }
+  return messages;
 }
 
 }  // namespace testing
