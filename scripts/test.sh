@@ -3,7 +3,7 @@
 # build, once under AddressSanitizer and UndefinedBehaviorSanitizer, and the
 # threaded parts (request queue, thread pool, report client) under
 # ThreadSanitizer; then the
-# JSON reader is fuzzed for a bounded time.
+# fuzz targets under tests/fuzz/ run for a bounded time each.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -26,6 +26,6 @@ echo "== address and undefined-behaviour sanitizers"
 run_suite build-asan -DBRENIK_SANITIZE=address,undefined -DCMAKE_BUILD_TYPE=Debug -DBRENIK_BUILD_BENCHMARKS=OFF
 echo "== thread sanitizer (request queue, thread pool, report client)"
 scripts/tsan.sh
-echo "== fuzzing the JSON reader (libFuzzer, ASan, UBSan)"
+echo "== fuzz targets (libFuzzer, ASan, UBSan), each for a bounded time"
 scripts/fuzz.sh build-fuzz
 echo "ctest: $passed passed, 0 failed"
