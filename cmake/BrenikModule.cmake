@@ -1,36 +1,79 @@
-# brenik_module(<folder> [DEPS <targets>...])
+# brenik_module(<folder> [TARGET <name>] [FILES <file>...]
+#               [PUBLIC <targets>...] [PRIVATE <targets>...])
 #
-# Builds common/src/<folder> as the library brenik_<folder>. Sources are
-# picked up by glob, so adding a file to a folder needs no edit here. A folder
-# with no sources yet becomes an interface library (headers only).
+# Builds sources of common/src/<folder> as the static library
+# brenik_<folder> (or TARGET). Without FILES the folder's sources are picked
+# up by glob, less those another target of the same folder named with FILES
+# (declare that one first), so adding a file needs no edit here. PUBLIC lists
+# what the library's headers expose to their users, PRIVATE what only its
+# sources need. A library with no source is a mistake in this file and stops
+# the configuration.
 # Include paths are rooted at common/src: #include "filesystem/path.h".
 function(brenik_module folder)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TARGET" "FILES;PUBLIC;PRIVATE" ${ARGN})
   set(dir ${PROJECT_SOURCE_DIR}/common/src/${folder})
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.c)
   set(target brenik_${folder})
-  if(sources)
-    add_library(${target} STATIC ${sources})
-    target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/common/src)
-    target_link_libraries(${target} PUBLIC ${ARG_DEPS})
-  else()
-    add_library(${target} INTERFACE)
-    target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR}/common/src)
-    target_link_libraries(${target} INTERFACE ${ARG_DEPS})
+  if(ARG_TARGET)
+    set(target ${ARG_TARGET})
   endif()
+  get_property(claimed GLOBAL PROPERTY BRENIK_CLAIMED_${folder})
+  if(ARG_FILES)
+    list(TRANSFORM ARG_FILES PREPEND ${dir}/ OUTPUT_VARIABLE files)
+    set_property(GLOBAL APPEND PROPERTY BRENIK_CLAIMED_${folder} ${files})
+  else()
+    file(GLOB_RECURSE files CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.c ${dir}/*.h)
+    if(claimed)
+      list(REMOVE_ITEM files ${claimed})
+    endif()
+  endif()
+  set(sources ${files})
+  list(FILTER sources INCLUDE REGEX "\\.(c|cpp)$")
+  if(NOT sources)
+    message(FATAL_ERROR "brenik_module(${folder}): no source for ${target}")
+  endif()
+  add_library(${target} STATIC ${files})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/common/src)
+  target_link_libraries(${target} PUBLIC ${ARG_PUBLIC} PRIVATE ${ARG_PRIVATE})
+  # Read by scripts/check_layering.py: which files make which library.
+  brenik_register_module(${target} FILES ${files} DEPS ${ARG_PUBLIC} ${ARG_PRIVATE})
+endfunction()
+
+# brenik_write_module_map(<file>)
+#
+# Writes one line per library declared with brenik_module or
+# brenik_register_module: "target|file,file...|dependency,dependency...".
+function(brenik_write_module_map file)
+  get_property(lines GLOBAL PROPERTY BRENIK_MODULE_LINES)
+  list(JOIN lines "\n" text)
+  file(WRITE ${file} "${text}\n")
+endfunction()
+
+# brenik_register_module(<target> FILES <file>... DEPS <targets>...)
+#
+# Lists a library made elsewhere (the application's) in the module map, so
+# that the layering check covers its includes too.
+function(brenik_register_module target)
+  cmake_parse_arguments(ARG "" "" "FILES;DEPS" ${ARGN})
+  list(JOIN ARG_FILES "," files)
+  list(JOIN ARG_DEPS "," deps)
+  set_property(GLOBAL APPEND PROPERTY BRENIK_MODULE_LINES "${target}|${files}|${deps}")
 endfunction()
 
 # brenik_test_folder(<folder under tests/> DEPS <targets>...)
 #
 # Every *_test.cpp in the folder joins one test binary named after the folder.
 # A file named *_isolated_test.cpp gets a binary of its own, for tests that
-# need fresh process-wide state.
+# need fresh process-wide state. A folder without a test file is a mistake in
+# tests/CMakeLists.txt and stops the configuration.
 function(brenik_test_folder folder)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   set(dir ${PROJECT_SOURCE_DIR}/tests/${folder})
   string(REPLACE "/" "_" name ${folder})
   file(GLOB shared CONFIGURE_DEPENDS ${dir}/*_test.cpp)
   file(GLOB isolated CONFIGURE_DEPENDS ${dir}/*_isolated_test.cpp)
+  if(NOT shared)
+    message(FATAL_ERROR "brenik_test_folder(${folder}): no *_test.cpp in ${dir}")
+  endif()
   if(isolated)
     list(REMOVE_ITEM shared ${isolated})
   endif()

@@ -22,6 +22,8 @@ constexpr char NO_NETWORK_TEXT[] = "No network connection available";
 constexpr char PINNING_REFUSED_TEXT[] =
     "NetQueue: failed to pin certificates... we are slightly less safe.";
 constexpr char NO_TRANSFER_TEXT[] = "Could not set up the transfer";
+constexpr char OPTION_REFUSED_TEXT[] =
+    "Could not set up the transfer's security checks";
 constexpr char NO_WORKER_TEXT[] = "Could not start the network worker";
 
 // How a finished transfer is classified: its status, and the breadcrumb
@@ -230,6 +232,12 @@ void NetQueuePrivate::fail_setup(NetRequestInternal* record,
     sentry::logMessage(sentry::details::Severity::Error, __FILE__, __LINE__)
         << NETQUEUE_LOG(Error) << PINNING_REFUSED_TEXT;
     request.errorMessage = PINNING_REFUSED_TEXT;
+  } else if (failure == SetupFailure::SecurityOptionRefused) {
+    sentry::logMessage(sentry::details::Severity::Error, __FILE__, __LINE__)
+        << NETQUEUE_LOG(Error) << "NetQueue: libcurl refused "
+        << record->refusedOption << ", so the transfer does not run: "
+        << request.getDescription();
+    request.errorMessage = OPTION_REFUSED_TEXT;
   } else {
     NETQUEUE_BREADCRUMB(Error) << "NetQueue: Could not set up a transfer for "
                                << request.getDescription();

@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace brenik {
 namespace net {
@@ -47,6 +48,10 @@ struct NetQueueSettings {
   std::function<bool()> networkProbe;
   // How long an answer of the probe is trusted, in seconds.
   long networkCheckSeconds = 30;
+  // For tests: libcurl option numbers (CURLoption values) of the security
+  // options to treat as refused by libcurl, as a libcurl built without them
+  // would refuse them. Empty in the program.
+  std::vector<int> refusedOptionsForTest;
 };
 
 class NetQueue {

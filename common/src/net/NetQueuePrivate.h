@@ -45,6 +45,9 @@ struct NetRequestInternal {
   std::shared_ptr<NetRequest> request;  // alive until completion
   std::uint64_t uploadOffset = 0;       // next byte of the body to send
   char errorBuffer[CURL_ERROR_SIZE] = {};
+  // The libcurl name of the security option refused while setting up the
+  // current attempt; null when none was.
+  const char* refusedOption = nullptr;
   void* easyHandle = nullptr;
   curl_slist* headerList = nullptr;
 };
@@ -55,6 +58,9 @@ enum class SetupFailure {
   None,
   NoTransfer,      // libcurl gave no handle, or would not take it
   PinningRefused,  // the pinned keys were not accepted: never run unpinned
+  // libcurl refused a protocol limit, peer or host verification or the CA
+  // bundle: never run with weaker checks than asked for.
+  SecurityOptionRefused,
 };
 
 class NetQueuePrivate {
@@ -101,6 +107,9 @@ class NetQueuePrivate {
 
   // Transfer configuration (curl_init.cpp).
   void* curl_init(NetRequestInternal* record, SetupFailure& failure);
+  // Sets the protocol limits, peer and host verification, the CA bundle
+  // and the pinned keys on `easy`; the first refusal ends it.
+  SetupFailure setSecurityOptions(void* easy, NetRequestInternal* record);
   const char* resolveUserAgent(NetRequestInternal* record);
   void curl_set_queue_entry(void* easy, NetRequestInternal* record);
 

@@ -24,6 +24,43 @@ constexpr char HTTP_PROTOCOLS[] = "http,https";
 constexpr long MAX_REDIRECTS = 30;
 constexpr char PIN_PREFIX[] = "sha256//";
 
+// An option whose refusal would leave the transfer less protected than
+// asked for: the attempt must not run when libcurl refuses it.
+struct SecurityOption {
+  CURLoption option;
+  const char* name;
+};
+
+// Sets a security option; false, with the option's name recorded, when
+// libcurl (or the test settings) refuse it.
+template <typename Value>
+bool setSecurityOption(void* easy, const NetQueueSettings& settings,
+                       NetRequestInternal* record, SecurityOption option,
+                       Value value) {
+  const auto& refused = settings.refusedOptionsForTest;
+  const bool refusedForTest =
+      std::find(refused.begin(), refused.end(),
+                static_cast<int>(option.option)) != refused.end();
+  if (!refusedForTest &&
+      CurlWrap::easy_setopt(easy, option.option, value) == CURLE_OK) {
+    return true;
+  }
+  record->refusedOption = option.name;
+  return false;
+}
+
+constexpr SecurityOption PROTOCOLS{CURLOPT_PROTOCOLS_STR,
+                                   "CURLOPT_PROTOCOLS_STR"};
+constexpr SecurityOption REDIRECT_PROTOCOLS{CURLOPT_REDIR_PROTOCOLS_STR,
+                                            "CURLOPT_REDIR_PROTOCOLS_STR"};
+constexpr SecurityOption VERIFY_PEER{CURLOPT_SSL_VERIFYPEER,
+                                     "CURLOPT_SSL_VERIFYPEER"};
+constexpr SecurityOption VERIFY_HOST{CURLOPT_SSL_VERIFYHOST,
+                                     "CURLOPT_SSL_VERIFYHOST"};
+constexpr SecurityOption CA_BUNDLE{CURLOPT_CAINFO, "CURLOPT_CAINFO"};
+constexpr SecurityOption PINNED_KEYS{CURLOPT_PINNEDPUBLICKEY,
+                                     "CURLOPT_PINNEDPUBLICKEY"};
+
 NetRequest* requestOf(void* user) {
   return static_cast<NetRequestInternal*>(user)->request.get();
 }
@@ -188,6 +225,33 @@ void setBackEndOptions(void* easy) {
 
 }  // namespace
 
+SetupFailure NetQueuePrivate::setSecurityOptions(void* easy,
+                                                 NetRequestInternal* record) {
+  const NetRequest& request = *record->request;
+  record->refusedOption = nullptr;
+  const bool checked =
+      setSecurityOption(easy, settings, record, PROTOCOLS, HTTP_PROTOCOLS) &&
+      setSecurityOption(easy, settings, record, REDIRECT_PROTOCOLS,
+                        HTTP_PROTOCOLS) &&
+      setSecurityOption(easy, settings, record, VERIFY_PEER, 1L) &&
+      setSecurityOption(easy, settings, record, VERIFY_HOST, 2L) &&
+      (settings.caBundlePath.empty() ||
+       setSecurityOption(easy, settings, record, CA_BUNDLE,
+                         settings.caBundlePath.c_str()));
+  if (!checked) return SetupFailure::SecurityOptionRefused;
+  if (request.pinnedKeys.empty()) return SetupFailure::None;
+  // A pinned peer must never be talked to unchecked.
+  const std::string pins = pinnedKeyList(request.pinnedKeys);
+  if (!setSecurityOption(easy, settings, record, PINNED_KEYS, pins.c_str())) {
+    return SetupFailure::PinningRefused;
+  }
+  // A redirect to plain HTTP would leave the pinned peer unchecked.
+  if (!setSecurityOption(easy, settings, record, REDIRECT_PROTOCOLS, "https")) {
+    return SetupFailure::SecurityOptionRefused;
+  }
+  return SetupFailure::None;
+}
+
 void* NetQueuePrivate::curl_init(NetRequestInternal* record,
                                  SetupFailure& failure) {
   void* easy = CurlWrap::easy_init();
@@ -216,28 +280,16 @@ void* NetQueuePrivate::curl_init(NetRequestInternal* record,
                         static_cast<CurlWrap::HeaderCallback>(header_callback));
   CurlWrap::easy_setopt(easy, CURLOPT_HEADERDATA, user);
   CurlWrap::easy_setopt(easy, CURLOPT_URL, request.url.c_str());
-  CurlWrap::easy_setopt(easy, CURLOPT_PROTOCOLS_STR, HTTP_PROTOCOLS);
-  CurlWrap::easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, HTTP_PROTOCOLS);
   curl_set_queue_entry(easy, record);
   CurlWrap::easy_setopt(easy, CURLOPT_IPRESOLVE,
                         static_cast<long>(CURL_IPRESOLVE_WHATEVER));
   CurlWrap::easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
   CurlWrap::easy_setopt(easy, CURLOPT_COOKIEFILE, "");
-  if (!settings.caBundlePath.empty()) {
-    CurlWrap::easy_setopt(easy, CURLOPT_CAINFO, settings.caBundlePath.c_str());
-  }
-  if (!request.pinnedKeys.empty()) {
-    const std::string pins = pinnedKeyList(request.pinnedKeys);
-    if (CurlWrap::easy_setopt(easy, CURLOPT_PINNEDPUBLICKEY, pins.c_str()) !=
-        CURLE_OK) {
-      // A pinned peer must never be talked to unchecked.
-      CurlWrap::easy_cleanup(easy);
-      record->easyHandle = nullptr;
-      failure = SetupFailure::PinningRefused;
-      return nullptr;
-    }
-    // A redirect to plain HTTP would leave the pinned peer unchecked.
-    CurlWrap::easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  failure = setSecurityOptions(easy, record);
+  if (failure != SetupFailure::None) {
+    CurlWrap::easy_cleanup(easy);
+    record->easyHandle = nullptr;
+    return nullptr;
   }
   setCookies(easy, request);
   if (request.timeoutMs != 0) {

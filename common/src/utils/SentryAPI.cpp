@@ -15,9 +15,6 @@
 
 namespace sentry {
 
-SentryClient* SentryClient::instance = nullptr;
-std::mutex SentryClient::instanceMutex;
-
 namespace {
 
 using brenik::net::NetQueue;
@@ -29,7 +26,8 @@ constexpr std::size_t MIN_SCRUBBED_LENGTH = 4;
 std::once_flag exitStopRegistered;
 
 void stopDeliveryAtExit() {
-  if (SentryClient* client = details::currentClient()) {
+  // The one implementation in the program; a test may install another.
+  if (auto* client = dynamic_cast<SentryClient*>(details::currentClient())) {
     client->stopDeliveryForExit();
   }
 }
@@ -101,11 +99,6 @@ std::string eventMessage(const std::string& scrubbed,
   // What follows the blank after the "]".
   if (close == std::string::npos || close + 2 >= scrubbed.size()) return start;
   return culprit + " " + scrubbed.substr(close + 2);
-}
-
-SentryClient* currentClient() {
-  std::lock_guard<std::mutex> lock(SentryClient::instanceMutex);
-  return SentryClient::instance;
 }
 
 }  // namespace details
@@ -243,22 +236,6 @@ void SentryClient::deliver(std::shared_ptr<NetRequest> request) {
   pendingReports.swap(stillPending);
   pendingReports.push_back({request, request->completion.get_future().share()});
   netQueue->queue_action(std::move(request));
-}
-
-std::string safeBlacklist(const std::string& text) {
-  SentryClient* client = details::currentClient();
-  return client != nullptr ? client->blacklist(text) : text;
-}
-
-std::string safeFilter(const std::string& text) {
-  SentryClient* client = details::currentClient();
-  return client != nullptr ? client->filter(text) : text;
-}
-
-void safeAddTag(const std::string& key, const std::string& value) {
-  if (SentryClient* client = details::currentClient()) {
-    client->addTag(key, value);
-  }
 }
 
 bool reportParseErrors(reflection::json::ParseRootContext& context,

@@ -10,12 +10,7 @@
 // replaced by "...".
 //
 // The process has at most one client, created by the entry point and
-// reached through SentryClient::instance under SentryClient::instanceMutex.
-// That mutex is held only while the pointer is read or written, never while
-// the client works, so a client operation may itself make report
-// statements. Until the client exists, the safe* functions behave as if
-// there were nothing to report to: texts pass unscrubbed, nothing is
-// registered, tags are dropped.
+// reached through SentryClient::instance (utils/ReportClient.h says how).
 
 #ifndef BRENIK_UTILS_SENTRYAPI_H_
 #define BRENIK_UTILS_SENTRYAPI_H_
@@ -31,6 +26,7 @@
 #include "reflection/JsonParseContext.h"
 #include "utils/SentryBackoff.h"
 #include "utils/SentryBreadCrumbRecord.h"
+#include "utils/ReportClient.h"
 #include "utils/SentryMessage.h"
 
 namespace brenik {
@@ -100,13 +96,8 @@ std::string eventMessage(const std::string& scrubbed,
 
 // Not copied, never destroyed in the program (tests destroy theirs: that
 // waits for every queued report). Every operation is safe on any thread.
-class SentryClient {
+class SentryClient final : public ReportClient {
  public:
-  // Null until start-up stores the client it has built; written once, under
-  // instanceMutex, and never reset. The client lives until the process ends.
-  static SentryClient* instance;
-  static std::mutex instanceMutex;
-
   // Reports of `release` ("launcher-bootstrap@" version) to the project
   // `projectId` at `host`, signed with `publicKey`, over HTTPS.
   SentryClient(const std::string& release, const std::string& host,
@@ -121,22 +112,22 @@ class SentryClient {
 
   // Scrubs the record's message and appends the record to the current
   // event.
-  void addBreadCrumb(details::SentryBreadCrumb&& breadCrumb);
+  void addBreadCrumb(details::SentryBreadCrumb&& breadCrumb) override;
   // Turns `text` into an error event and queues its report; does not wait.
   // Nothing is sent while the configuration is incomplete, the back-off is
   // in force or delivery has stopped.
-  void captureError(const std::string& text);
+  void captureError(const std::string& text) override;
   // Does nothing.
   void captureException(const std::string& text);
   // Adds the tag [key, value] to the current event; empty keys or values
   // are dropped.
-  void addTag(const std::string& key, const std::string& value);
+  void addTag(const std::string& key, const std::string& value) override;
   // `text` with every entry of the scrub list replaced by "...".
-  std::string filter(const std::string& text);
+  std::string filter(const std::string& text) override;
   // Registers `text` (unless shorter than 4 characters or registered
   // already) and its form with every backslash doubled with the scrub list;
   // returns a copy of `text`.
-  std::string blacklist(const std::string& text);
+  std::string blacklist(const std::string& text) override;
 
   // Waits up to `timeout` for every report queued so far to complete; true
   // when all did.
@@ -176,26 +167,6 @@ class SentryClient {
   std::vector<PendingReport> pendingReports;
   std::mutex deliveryMutex;
 };
-
-namespace details {
-
-// The client, read under SentryClient::instanceMutex; null when none exists.
-SentryClient* currentClient();
-
-}  // namespace details
-
-// Each of these is safe on any thread, with or without a client, and calls
-// the client outside instanceMutex.
-
-// With a client: its blacklist(text). Without: `text`; nothing is
-// registered, so a client made later does not scrub it.
-std::string safeBlacklist(const std::string& text);
-
-// With a client: its filter(text). Without: `text` unchanged.
-std::string safeFilter(const std::string& text);
-
-// With a client: its addTag(key, value). Without: nothing.
-void safeAddTag(const std::string& key, const std::string& value);
 
 // Reports the errors that reading the JSON document `name` left in
 // `context`. Unknown keys are logged as warnings with a breadcrumb and are

@@ -4,7 +4,7 @@
 #include <map>
 #include <utility>
 
-#include "utils/SentryAPI.h"
+#include "utils/ReportClient.h"
 
 namespace sentry {
 namespace {
@@ -59,7 +59,7 @@ SentryLogger::~SentryLogger() {
   if (details::currentClient() == nullptr) return;
   const std::string report = reportText(hasLogStream, logStream, text);
   if (report.empty()) return;
-  if (SentryClient* client = details::currentClient()) {
+  if (ReportClient* client = details::currentClient()) {
     client->captureError(report);
   }
   // The members go next; the log stream writes its line last.
@@ -88,7 +88,7 @@ SentryBreadCrumb::~SentryBreadCrumb() {
   std::string report = reportText(hasLogStream, logStream, text);
   if (report.empty()) return;
   breadCrumb.message = std::move(report);
-  if (SentryClient* client = details::currentClient()) {
+  if (ReportClient* client = details::currentClient()) {
     client->addBreadCrumb(std::move(breadCrumb));
   }
   // The members go next; the log stream writes its line last.

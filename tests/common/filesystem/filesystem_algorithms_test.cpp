@@ -25,31 +25,20 @@ using brenik::test::errno_code;
 using brenik::test::faulty_filesystem;
 using brenik::test::fs_operation;
 
-const std::error_code kStale = std::make_error_code(std::errc::interrupted);
-const std::error_code kCleared;
+using brenik::test::kCleared;
+using brenik::test::kStale;
 
 class AlgorithmsTest : public brenik::test::temp_dir_test {
  protected:
   std::string text(const std::string& relative) const {
     return (tmp / relative).toUnixyPath();
   }
-  void make_link(const std::string& relative, const std::string& contents) {
-    ASSERT_EQ(::symlink(contents.c_str(), text(relative).c_str()), 0);
-  }
-  void make_folder(const std::string& relative) {
-    ASSERT_EQ(::mkdir(text(relative).c_str(), 0755), 0);
-  }
-  bool present(const std::string& relative) const {
-    struct stat st;
-    return ::lstat(text(relative).c_str(), &st) == 0;
-  }
   bool is_folder(const std::string& relative) const {
     struct stat st;
     return ::lstat(text(relative).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
   }
   mode_t mode_of(const std::string& relative) const {
-    struct stat st;
-    return ::lstat(text(relative).c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+    return tmp.mode_of(relative).value_or(0);
   }
   // The names in a folder, in no particular order.
   std::set<std::string> names_in(const std::string& relative) const {
@@ -70,19 +59,19 @@ class AlgorithmsTest : public brenik::test::temp_dir_test {
 
 TEST_F(AlgorithmsTest, RemoveTakesOneEntryAndNeverALinksTarget) {
   tmp.write("file", "x");
-  make_link("dangling", "missing");
-  make_folder("dir");
+  tmp.make_link("dangling", "missing");
+  tmp.make_folder("dir");
   tmp.write("dir/kept", "x");
-  make_link("link_to_dir", "dir");
-  make_folder("empty");
+  tmp.make_link("link_to_dir", "dir");
+  tmp.make_folder("empty");
   for (const char* relative :
        {"file", "dangling", "link_to_dir", "empty", "never_there"}) {
     ec = kStale;
     EXPECT_TRUE(faulty.remove(tmp / relative, ec)) << relative;
     EXPECT_EQ(ec, kCleared) << relative;
-    EXPECT_FALSE(present(relative)) << relative;
+    EXPECT_FALSE(tmp.present(relative)) << relative;
   }
-  EXPECT_TRUE(present("dir/kept"));
+  EXPECT_TRUE(tmp.present("dir/kept"));
 
   EXPECT_FALSE(faulty.remove(tmp / "dir", ec));
   EXPECT_EQ(ec, errno_code(ENOTEMPTY));
@@ -94,45 +83,45 @@ TEST_F(AlgorithmsTest, RemoveReportsAProbeThatFails) {
               faulty_filesystem::exactly(tmp / "file"), EIO);
   EXPECT_FALSE(faulty.remove(tmp / "file", ec));
   EXPECT_EQ(ec, errno_code(EIO));
-  EXPECT_TRUE(present("file"));
+  EXPECT_TRUE(tmp.present("file"));
 }
 
 // --- recursive_remove -------------------------------------------------------
 
 TEST_F(AlgorithmsTest, RecursiveRemoveTakesTheTreeButNoLinkTarget) {
-  make_folder("outside");
+  tmp.make_folder("outside");
   tmp.write("outside/precious", "keep");
-  make_folder("tree");
-  make_folder("tree/a");
-  make_folder("tree/a/b");
+  tmp.make_folder("tree");
+  tmp.make_folder("tree/a");
+  tmp.make_folder("tree/a/b");
   tmp.write("tree/a/b/deep", "x");
   tmp.write("tree/top", "x");
-  make_folder("tree/empty");
-  make_link("tree/a/to_outside", "../../outside");
-  make_link("tree/dangling", "nowhere");
+  tmp.make_folder("tree/empty");
+  tmp.make_link("tree/a/to_outside", "../../outside");
+  tmp.make_link("tree/dangling", "nowhere");
 
   EXPECT_TRUE(faulty.recursive_remove(tmp / "tree", ec));
   EXPECT_EQ(ec, kCleared);
-  EXPECT_FALSE(present("tree"));
+  EXPECT_FALSE(tmp.present("tree"));
   EXPECT_EQ(tmp.read("outside/precious"), "keep");
 }
 
 TEST_F(AlgorithmsTest, RecursiveRemoveOfOneEntry) {
   tmp.write("file", "x");
-  make_folder("dir");
+  tmp.make_folder("dir");
   tmp.write("dir/kept", "x");
-  make_link("link_to_dir", "dir");
+  tmp.make_link("link_to_dir", "dir");
   for (const char* relative : {"file", "link_to_dir", "never_there"}) {
     ec = kStale;
     EXPECT_TRUE(faulty.recursive_remove(tmp / relative, ec)) << relative;
     EXPECT_EQ(ec, kCleared) << relative;
-    EXPECT_FALSE(present(relative)) << relative;
+    EXPECT_FALSE(tmp.present(relative)) << relative;
   }
-  EXPECT_TRUE(present("dir/kept"));
+  EXPECT_TRUE(tmp.present("dir/kept"));
 }
 
 TEST_F(AlgorithmsTest, RecursiveRemoveStopsAtTheFirstEntryThatStays) {
-  make_folder("tree");
+  tmp.make_folder("tree");
   for (const char* name : {"a", "b", "c"}) tmp.write(std::string("tree/") + name, "x");
   // The reader's order is the system's; make the first entry it delivers
   // the one that cannot be removed.
@@ -166,8 +155,8 @@ TEST_F(AlgorithmsTest, RecursiveRemoveReportsTheFirstFailureItMeets) {
       {"the tree itself", fs_operation::rmdir, "tree", EBUSY, 0},
   };
   for (const failure_case& c : cases) {
-    make_folder("tree");
-    make_folder("tree/sub");
+    tmp.make_folder("tree");
+    tmp.make_folder("tree/sub");
     tmp.write("tree/sub/file", "x");
     tmp.write("tree/file", "x");
     faulty.clear();
@@ -177,8 +166,8 @@ TEST_F(AlgorithmsTest, RecursiveRemoveReportsTheFirstFailureItMeets) {
     ec = kStale;
     EXPECT_FALSE(faulty.recursive_remove(tmp / "tree", ec)) << c.name;
     EXPECT_EQ(ec, errno_code(c.error)) << c.name;
-    EXPECT_TRUE(present(c.where)) << c.name;
-    EXPECT_TRUE(present("tree")) << c.name;
+    EXPECT_TRUE(tmp.present(c.where)) << c.name;
+    EXPECT_TRUE(tmp.present("tree")) << c.name;
 
     faulty.clear();
     ASSERT_TRUE(faulty.recursive_remove(tmp / "tree", ec)) << c.name;
@@ -188,8 +177,8 @@ TEST_F(AlgorithmsTest, RecursiveRemoveReportsTheFirstFailureItMeets) {
 // --- recursive_mkdir --------------------------------------------------------
 
 TEST_F(AlgorithmsTest, RecursiveMkdirCreatesEveryMissingLevel) {
-  make_folder("dir");
-  make_link("link_to_dir", "dir");
+  tmp.make_folder("dir");
+  tmp.make_link("link_to_dir", "dir");
   const struct {
     const char* relative;
     const char* created;  // relative to tmp; checked to be a folder
@@ -205,7 +194,7 @@ TEST_F(AlgorithmsTest, RecursiveMkdirCreatesEveryMissingLevel) {
     EXPECT_EQ(ec, kCleared) << c.relative;
     EXPECT_TRUE(is_folder(c.created)) << c.relative;
   }
-  EXPECT_FALSE(present("x/y"));
+  EXPECT_FALSE(tmp.present("x/y"));
 }
 
 TEST_F(AlgorithmsTest, RecursiveMkdirOfARelativePathStartsAtTheCurrentFolder) {
@@ -234,21 +223,21 @@ TEST_F(AlgorithmsTest, RecursiveMkdirFailures) {
   EXPECT_FALSE(faulty.recursive_mkdir(tmp / "a/b/c", ec));
   EXPECT_EQ(ec, errno_code(EACCES));
   EXPECT_TRUE(is_folder("a"));
-  EXPECT_FALSE(present("a/b"));
+  EXPECT_FALSE(tmp.present("a/b"));
 
   // A status that cannot be read.
   faulty.clear();
   faulty.fail(fs_operation::status, faulty_filesystem::exactly(tmp / "p"), EIO);
   EXPECT_FALSE(faulty.recursive_mkdir(tmp / "p/q", ec));
   EXPECT_EQ(ec, errno_code(EIO));
-  EXPECT_FALSE(present("p"));
+  EXPECT_FALSE(tmp.present("p"));
 
   // Nothing exists, not even the root.
   faulty.clear();
   faulty.fail(fs_operation::status, faulty_filesystem::any_path(), ENOENT);
   EXPECT_FALSE(faulty.recursive_mkdir(tmp / "n", ec));
   EXPECT_EQ(ec, errno_code(ENOENT));
-  EXPECT_FALSE(present("n"));
+  EXPECT_FALSE(tmp.present("n"));
 
   // A relative path needs the current folder.
   faulty.clear();
@@ -269,7 +258,7 @@ std::string random_bytes(std::size_t n) {
 class CopyFileTest : public AlgorithmsTest {
  protected:
   void SetUp() override {
-    make_folder("bin");
+    tmp.make_folder("bin");
     tmp.write("source", content);
     ASSERT_EQ(::chmod(text("source").c_str(), 0644), 0);
   }
@@ -351,7 +340,7 @@ TEST_F(CopyFileTest, FailsBeforeATemporaryExists) {
   EXPECT_EQ(ec, errno_code(ENOENT));
   EXPECT_FALSE(faulty.copy_file(tmp / "source", tmp / "nowhere/run", false, ec));
   EXPECT_EQ(ec, errno_code(ENOENT));
-  EXPECT_FALSE(present("nowhere"));
+  EXPECT_FALSE(tmp.present("nowhere"));
   EXPECT_EQ(leftovers(), std::set<std::string>());
   EXPECT_EQ(faulty.open_handles(), 0u);  // the source was closed
 
@@ -364,7 +353,7 @@ TEST_F(CopyFileTest, FailsBeforeATemporaryExists) {
 }
 
 TEST_F(CopyFileTest, RenameOntoAFolderFailsAndCleansUp) {
-  make_folder("bin/run");
+  tmp.make_folder("bin/run");
   tmp.write("bin/run/inside", "x");
   EXPECT_FALSE(faulty.copy_file(tmp / "source", tmp / "bin/run", false, ec));
   EXPECT_EQ(ec, errno_code(EISDIR));
@@ -430,8 +419,8 @@ TEST_F(CopyFileTest, OpeningTheTemporaryFails) {
 // --- recursive_is_writable --------------------------------------------------
 
 TEST_F(AlgorithmsTest, RecursiveIsWritableAsksTheNearestExistingPath) {
-  make_folder("writable");
-  make_folder("read_only");
+  tmp.make_folder("writable");
+  tmp.make_folder("read_only");
   faulty.fail(fs_operation::is_writable,
               faulty_filesystem::exactly(tmp / "read_only"), EACCES);
   const std::pair<const char*, bool> cases[] = {
@@ -470,7 +459,7 @@ TEST_F(AlgorithmsTest, RecursiveIsWritableEndsAtTheRootOrTheCurrentFolder) {
 }
 
 TEST_F(AlgorithmsTest, RecursiveIsWritableWalksOnPastAFailedProbe) {
-  make_folder("dir");
+  tmp.make_folder("dir");
   faulty.fail(fs_operation::exists, faulty_filesystem::exactly(tmp / "dir/x"), EIO);
   EXPECT_TRUE(faulty.recursive_is_writable(tmp / "dir/x", ec));
   EXPECT_EQ(ec, kCleared);

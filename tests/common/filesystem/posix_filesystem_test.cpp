@@ -34,10 +34,8 @@ using brenik::filesystem::perms;
 using brenik::filesystem::posix_filesystem;
 using brenik::test::errno_code;
 
-// A value no operation produces, so that "cleared" and "untouched" can be
-// told apart.
-const std::error_code kStale = std::make_error_code(std::errc::interrupted);
-const std::error_code kCleared;
+using brenik::test::kCleared;
+using brenik::test::kStale;
 
 path unixy(const std::string& text) { return path::fromUnixyPath(text); }
 
@@ -46,25 +44,10 @@ class PosixFilesystemTest : public brenik::test::temp_dir_test {
   std::string text(const std::string& relative) const {
     return (tmp / relative).toUnixyPath();
   }
-  void make_link(const std::string& relative, const std::string& contents) {
-    ASSERT_EQ(::symlink(contents.c_str(), text(relative).c_str()), 0);
-  }
-  void make_folder(const std::string& relative) {
-    ASSERT_EQ(::mkdir(text(relative).c_str(), 0755), 0);
-  }
   void make_file(const std::string& relative, const std::string& content,
                  mode_t mode) {
     tmp.write(relative, content);
     ASSERT_EQ(::chmod(text(relative).c_str(), mode), 0);
-  }
-  // Permission bits, or nothing when the path is absent.
-  std::optional<mode_t> mode_of(const std::string& relative) const {
-    struct stat st;
-    if (::lstat(text(relative).c_str(), &st) != 0) return std::nullopt;
-    return st.st_mode & 07777;
-  }
-  bool present(const std::string& relative) const {
-    return mode_of(relative).has_value();
   }
 
   posix_filesystem fs;
@@ -110,9 +93,9 @@ class StatusTest : public PosixFilesystemTest {
   void SetUp() override {
     make_file("file744", "x", 0744);
     make_file("file655", "x", 0655);
-    make_folder("dir");
-    make_link("link_to_dir", "dir");
-    make_link("dangling", "missing");
+    tmp.make_folder("dir");
+    tmp.make_link("link_to_dir", "dir");
+    tmp.make_link("dangling", "missing");
     ASSERT_EQ(::mkfifo(text("fifo").c_str(), 0600), 0);
   }
 };
@@ -170,7 +153,7 @@ TEST_F(StatusTest, ExistsFollowsLinksAndCountsAbsenceAsAnAnswer) {
 }
 
 TEST_F(PosixFilesystemTest, ProbesReportOtherErrors) {
-  make_link("loop", "loop");
+  tmp.make_link("loop", "loop");
   const path loop = tmp / "loop";
   const path too_long = tmp / std::string(300, 'n');
   const file_status unknown{file_type::unknown, perms::unknown};
@@ -187,8 +170,8 @@ TEST_F(PosixFilesystemTest, ProbesReportOtherErrors) {
 
 TEST_F(PosixFilesystemTest, FileSizeOfRegularFilesOnly) {
   tmp.write("eleven", "hello world");
-  make_folder("dir");
-  make_link("link_to_dir", "dir");
+  tmp.make_folder("dir");
+  tmp.make_link("link_to_dir", "dir");
 
   EXPECT_EQ(fs.file_size(tmp / "eleven", ec), 11);
   EXPECT_EQ(ec, kCleared);
@@ -211,7 +194,7 @@ TEST_F(PosixFilesystemTest, IsWritableNeedsAnExistingPath) {
 
 TEST_F(PosixFilesystemTest, LastWriteTimeOfThePathItselfInMicroseconds) {
   tmp.write("target", "x");
-  make_link("link", "target");
+  tmp.make_link("link", "target");
   const timespec file_times[2] = {{0, UTIME_OMIT}, {1234567890, 123456789}};
   const timespec link_times[2] = {{0, UTIME_OMIT}, {1000000000, 999}};
   ASSERT_EQ(::utimensat(AT_FDCWD, text("target").c_str(), file_times, 0), 0);
@@ -251,7 +234,7 @@ TEST_F(PosixFilesystemTest, SpaceSkipsMissingComponents) {
 }
 
 TEST_F(PosixFilesystemTest, SpaceFailsWhenTheStatusCannotBeRead) {
-  make_link("loop", "loop");
+  tmp.make_link("loop", "loop");
   const auto info = fs.space(tmp / "loop/x", ec);
   EXPECT_FALSE(info.valid);
   EXPECT_EQ(info.capacity + info.free + info.available, 0u);
@@ -261,8 +244,8 @@ TEST_F(PosixFilesystemTest, SpaceFailsWhenTheStatusCannotBeRead) {
 // --- Links and names --------------------------------------------------------
 
 TEST_F(PosixFilesystemTest, ReadSymlinkGivesTheStoredText) {
-  make_link("relative", "a/../b");
-  make_link("absolute", "/etc/hosts");
+  tmp.make_link("relative", "a/../b");
+  tmp.make_link("absolute", "/etc/hosts");
   EXPECT_EQ(fs.read_symlink(tmp / "relative", ec), unixy("a/../b"));
   EXPECT_EQ(ec, kCleared);
   EXPECT_EQ(fs.read_symlink(tmp / "absolute", ec), unixy("/etc/hosts"));
@@ -330,7 +313,7 @@ TEST_F(PosixFilesystemTest, GetcwdGrowsItsBufferBeyondThePathLimit) {
 
 TEST_F(PosixFilesystemTest, ChdirAndGetcwd) {
   scoped_cwd restore;
-  make_folder("dir");
+  tmp.make_folder("dir");
   tmp.write("file", "x");
   EXPECT_TRUE(fs.chdir(tmp / "dir", ec));
   EXPECT_EQ(ec, kCleared);
@@ -345,9 +328,9 @@ TEST_F(PosixFilesystemTest, ChdirAndGetcwd) {
 
 TEST_F(PosixFilesystemTest, AbsolutePathResolvesLinksAndDots) {
   scoped_cwd restore;
-  make_folder("dir");
-  make_folder("dir/sub");
-  make_link("link", "dir/sub");
+  tmp.make_folder("dir");
+  tmp.make_folder("dir/sub");
+  tmp.make_link("link", "dir/sub");
   ASSERT_EQ(::chdir(text("dir").c_str()), 0);
 
   EXPECT_EQ(fs.absolute_path(tmp / "link/..", ec), tmp / "dir");
@@ -379,7 +362,7 @@ TEST_F(PosixFilesystemTest, RenameReplacesAnExistingFile) {
   EXPECT_TRUE(fs.rename(tmp / "from", tmp / "to", ec));
   EXPECT_EQ(ec, kCleared);
   EXPECT_EQ(tmp.read("to"), "new");
-  EXPECT_FALSE(present("from"));
+  EXPECT_FALSE(tmp.present("from"));
 
   EXPECT_FALSE(fs.rename(tmp / "from", tmp / "to", ec));
   EXPECT_EQ(ec, errno_code(ENOENT));
@@ -395,10 +378,10 @@ struct folder_case {
 };
 
 TEST_F(PosixFilesystemTest, MkdirCreatesTheLastComponentOnly) {
-  make_folder("dir");
+  tmp.make_folder("dir");
   tmp.write("file", "x");
-  make_link("link_to_dir", "dir");
-  make_link("loop", "loop");
+  tmp.make_link("link_to_dir", "dir");
+  tmp.make_link("loop", "loop");
   const folder_case cases[] = {
       {"new", true, 0},
       {"dir", true, 0},
@@ -414,13 +397,13 @@ TEST_F(PosixFilesystemTest, MkdirCreatesTheLastComponentOnly) {
   }
   const mode_t mask = ::umask(0);
   ::umask(mask);
-  EXPECT_EQ(mode_of("new"), 0775 & ~mask);
-  EXPECT_FALSE(present("missing"));
+  EXPECT_EQ(tmp.mode_of("new"), 0775 & ~mask);
+  EXPECT_FALSE(tmp.present("missing"));
 }
 
 TEST_F(PosixFilesystemTest, RmdirRemovesEmptyFoldersOnly) {
-  make_folder("empty");
-  make_folder("full");
+  tmp.make_folder("empty");
+  tmp.make_folder("full");
   tmp.write("full/entry", "x");
   tmp.write("file", "x");
   const folder_case cases[] = {
@@ -434,29 +417,29 @@ TEST_F(PosixFilesystemTest, RmdirRemovesEmptyFoldersOnly) {
     EXPECT_EQ(fs.rmdir(tmp / c.relative, ec), c.result) << c.relative;
     EXPECT_EQ(ec, c.error ? errno_code(c.error) : kCleared) << c.relative;
   }
-  EXPECT_FALSE(present("empty"));
-  EXPECT_TRUE(present("full/entry"));
+  EXPECT_FALSE(tmp.present("empty"));
+  EXPECT_TRUE(tmp.present("full/entry"));
 }
 
 TEST_F(PosixFilesystemTest, RemoveImplRemovesFilesLinksAndEmptyFolders) {
   tmp.write("file", "x");
-  make_folder("empty");
+  tmp.make_folder("empty");
   tmp.write("target", "x");
-  make_link("link", "target");
+  tmp.make_link("link", "target");
   for (const char* relative : {"file", "empty", "link"}) {
     ec = kStale;
     EXPECT_TRUE(fs.remove_impl(tmp / relative, ec)) << relative;
     EXPECT_EQ(ec, kCleared) << relative;
-    EXPECT_FALSE(present(relative)) << relative;
+    EXPECT_FALSE(tmp.present(relative)) << relative;
   }
-  EXPECT_TRUE(present("target"));
+  EXPECT_TRUE(tmp.present("target"));
   EXPECT_FALSE(fs.remove_impl(tmp / "missing", ec));
   EXPECT_EQ(ec, errno_code(ENOENT));
 }
 
 TEST_F(PosixFilesystemTest, DirectoryReaderYieldsEachEntryOnce) {
   tmp.write("a", "x");
-  make_folder("b");
+  tmp.make_folder("b");
   auto reader = fs.open_directory(tmp.root(), ec);
   ASSERT_NE(reader, nullptr);
   EXPECT_EQ(ec, kCleared);
@@ -509,21 +492,21 @@ TEST_F(PosixFilesystemTest, SetExecutableChangesAllThreeExecuteBits) {
     ec = kStale;
     EXPECT_TRUE(fs.set_executable(tmp / "file", c.on, ec)) << c.before;
     EXPECT_EQ(ec, kCleared);
-    EXPECT_EQ(mode_of("file"), c.after) << std::oct << c.before;
+    EXPECT_EQ(tmp.mode_of("file"), c.after) << std::oct << c.before;
   }
 }
 
 TEST_F(PosixFilesystemTest, SetExecutableRefusesAnythingButARegularFile) {
-  make_folder("dir");
+  tmp.make_folder("dir");
   make_file("target", "x", 0644);
-  make_link("link", "target");
+  tmp.make_link("link", "target");
   const std::pair<const char*, int> cases[] = {
       {"dir", EINVAL}, {"link", EINVAL}, {"missing", ENOENT}};
   for (const auto& [relative, error] : cases) {
     EXPECT_FALSE(fs.set_executable(tmp / relative, true, ec)) << relative;
     EXPECT_EQ(ec, errno_code(error)) << relative;
   }
-  EXPECT_EQ(mode_of("target"), 0644u);  // the link was not followed
+  EXPECT_EQ(tmp.mode_of("target"), 0644u);  // the link was not followed
 }
 
 // --- Temporary folder -------------------------------------------------------
@@ -692,8 +675,8 @@ TEST_F(PosixFilesystemTest, OpenFileFailures) {
 
 TEST_F(PosixFilesystemTest, ExclusiveOpenNeverTouchesWhatIsThere) {
   tmp.write("file", "keep");
-  make_link("dangling", "created_through_link");
-  make_link("link_to_file", "file");
+  tmp.make_link("dangling", "created_through_link");
+  tmp.make_link("link_to_file", "file");
   for (const char* relative : {"file", "dangling", "link_to_file"}) {
     ec = kStale;
     EXPECT_EQ(fs.open_file(tmp / relative, "wbx", ec).stream, nullptr)
@@ -701,7 +684,7 @@ TEST_F(PosixFilesystemTest, ExclusiveOpenNeverTouchesWhatIsThere) {
     EXPECT_EQ(ec, errno_code(EEXIST)) << relative;
   }
   EXPECT_EQ(tmp.read("file"), "keep");
-  EXPECT_FALSE(present("created_through_link"));
+  EXPECT_FALSE(tmp.present("created_through_link"));
 
   file_handle h = fs.open_file(tmp / "new", "wbx", ec);
   ASSERT_NE(h.stream, nullptr);

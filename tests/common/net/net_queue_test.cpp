@@ -52,6 +52,7 @@ using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
+using ::testing::IsEmpty;
 using ::testing::Not;
 using namespace std::chrono_literals;
 
@@ -730,6 +731,56 @@ TEST_F(NetQueueTest, RefusedPinningFailsInsteadOfRunningUnpinned) {
   EXPECT_EQ(queued.request->errorMessage, text);
   EXPECT_EQ(server().hits("unpinned"), 0);
   EXPECT_THAT(log().messages(text), ElementsAre(text));
+}
+
+TEST_F(NetQueueTest, RefusedSecurityOptionFailsTheAttemptWithALogLine) {
+  struct Case {
+    const char* name;
+    CURLoption option;
+    std::vector<std::string> pins;
+  };
+  const std::vector<Case> cases = {
+      {"CURLOPT_PROTOCOLS_STR", CURLOPT_PROTOCOLS_STR, {}},
+      {"CURLOPT_REDIR_PROTOCOLS_STR", CURLOPT_REDIR_PROTOCOLS_STR, {}},
+      {"CURLOPT_SSL_VERIFYPEER", CURLOPT_SSL_VERIFYPEER, {}},
+      {"CURLOPT_SSL_VERIFYHOST", CURLOPT_SSL_VERIFYHOST, {}},
+      {"CURLOPT_CAINFO", CURLOPT_CAINFO, {}},
+      // The redirect limit to HTTPS of a pinned request, after the pin.
+      {"CURLOPT_REDIR_PROTOCOLS_STR", CURLOPT_REDIR_PROTOCOLS_STR,
+       {server().server_key_pin()}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogLines::install();  // each case reads only its own lines
+    const std::string tag = std::string("refused-") + c.name;
+    Queued queued = makeRequest(server().https_url("/echo?tag=" + tag),
+                                std::make_shared<RecordingHandler>(3));
+    queued.request->pinnedKeys = c.pins;
+    NetQueueSettings refusing = settings();
+    refusing.refusedOptionsForTest = {static_cast<int>(c.option)};
+    runOne(queued, refusing);
+
+    EXPECT_EQ(queued.request->status, RequestStatus::Failed);
+    EXPECT_EQ(queued.request->httpCode, 0);
+    EXPECT_EQ(queued.request->errorMessage,
+              "Could not set up the transfer's security checks");
+    EXPECT_EQ(server().hits(tag), 0);
+    EXPECT_THAT(log().messages(std::string("NetQueue: libcurl refused ") +
+                               c.name + ", so the transfer does not run: "),
+                Not(IsEmpty()));
+  }
+}
+
+TEST_F(NetQueueTest, CaBundleThatLibcurlRefusesFailsTheAttempt) {
+  // libcurl refuses option strings beyond its input limit (8 MB).
+  NetQueueSettings refusing = settings();
+  refusing.caBundlePath = std::string(9 * 1000 * 1000, 'c');
+  Queued queued = makeRequest(server().https_url("/echo?tag=long-ca"));
+  runOne(queued, refusing);
+  EXPECT_EQ(queued.request->status, RequestStatus::Failed);
+  EXPECT_EQ(server().hits("long-ca"), 0);
+  EXPECT_THAT(log().messages("NetQueue: libcurl refused CURLOPT_CAINFO"),
+              Not(IsEmpty()));
 }
 
 TEST_F(NetQueueTest, DestroyingABusyQueueWaitsForEveryRequest) {

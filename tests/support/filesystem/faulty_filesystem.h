@@ -48,6 +48,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -89,6 +90,12 @@ enum class fs_operation {
 
 // An errno value as the file systems report it: in the generic category.
 std::error_code errno_code(int value);
+
+// A value no file-system operation produces, stored in an error code before
+// a call so that a test can tell "cleared" (kCleared) from "left alone".
+inline const std::error_code kStale =
+    std::make_error_code(std::errc::interrupted);
+inline const std::error_code kCleared;
 
 // Tells which paths a fault applies to. It is called under a lock, so a
 // filter with state of its own (say, one that accepts only its first call)

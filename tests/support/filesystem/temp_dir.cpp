@@ -1,6 +1,11 @@
 #include "support/filesystem/temp_dir.h"
 
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <filesystem>
 #include <fstream>
@@ -53,6 +58,32 @@ std::string temp_dir::read(const std::string& relative) const {
   std::ostringstream content;
   content << in.rdbuf();
   return content.str();
+}
+
+void temp_dir::make_link(const std::string& relative,
+                         const std::string& contents) const {
+  const std::string at = (*this / relative).toUnixyPath();
+  if (::symlink(contents.c_str(), at.c_str()) != 0) {
+    ADD_FAILURE() << "cannot make the link " << at << ": "
+                  << std::strerror(errno);
+  }
+}
+
+void temp_dir::make_folder(const std::string& relative, mode_t mode) const {
+  const std::string at = (*this / relative).toUnixyPath();
+  // chmod as well: mkdir's mode passes through the umask.
+  if (::mkdir(at.c_str(), mode) != 0 || ::chmod(at.c_str(), mode) != 0) {
+    ADD_FAILURE() << "cannot make the folder " << at << ": "
+                  << std::strerror(errno);
+  }
+}
+
+std::optional<mode_t> temp_dir::mode_of(const std::string& relative) const {
+  struct stat st;
+  if (::lstat((*this / relative).toUnixyPath().c_str(), &st) != 0) {
+    return std::nullopt;
+  }
+  return st.st_mode & 07777;
 }
 
 }  // namespace test

@@ -4,7 +4,9 @@
 #define BRENIK_TESTS_SUPPORT_FILESYSTEM_TEMP_DIR_H_
 
 #include <gtest/gtest.h>
+#include <sys/types.h>
 
+#include <optional>
 #include <string>
 
 #include "filesystem/path.h"
@@ -34,6 +36,20 @@ class temp_dir {
   // The whole content of the file at `relative`. Throws std::runtime_error
   // when it cannot be read.
   std::string read(const std::string& relative) const;
+
+  // These fail the current test (gtest ADD_FAILURE) when the disk refuses.
+  // A symbolic link at `relative` whose contents are `contents`.
+  void make_link(const std::string& relative, const std::string& contents) const;
+  // A folder at `relative` with the permission bits `mode`.
+  void make_folder(const std::string& relative, mode_t mode = 0755) const;
+
+  // The permission bits of what is at `relative` (links not followed), or
+  // nothing when nothing is there.
+  std::optional<mode_t> mode_of(const std::string& relative) const;
+  // Whether anything, a dangling link included, is at `relative`.
+  bool present(const std::string& relative) const {
+    return mode_of(relative).has_value();
+  }
 
  private:
   filesystem::path root_;
