@@ -188,6 +188,59 @@ void addEntry(release& r, taken_paths& taken, const std::string& key, const Sour
   refuse(r);
 }
 
+// The first link of the release that `p` passes through on its way down
+// from the component folder (`p` itself not counted), or null.
+const path* linkOnTheWay(const release& r, const path& p) {
+  path walked;
+  for (std::size_t i = 0; i + 1 < p.components.size(); ++i) {
+    walked.components.push_back(p.components[i]);
+    auto found = r.links.find(walked);
+    if (found != r.links.end()) return &found->first;
+  }
+  return nullptr;
+}
+
+// A target is checked lexically against its link's folder, which holds
+// only while no step of it is itself a link of the release: "up -> .." and
+// "b -> up/.." each stay inside alone, yet b leads out of the folder. An
+// entry below a link would likewise be written wherever the link points.
+// Such releases are refused.
+void refuseWalksThroughLinks(release& r) {
+  for (const auto& [link, target] : r.links) {
+    path walked = link.parent_path();
+    for (std::size_t i = 0; i + 1 < target.components.size(); ++i) {
+      const std::string& step = target.components[i];
+      if (step == "..") {
+        if (!walked.components.empty()) walked.components.pop_back();
+        continue;
+      }
+      if (step == ".") continue;
+      walked.components.push_back(step);
+      if (r.links.count(walked) != 0) {
+        std::cerr << "symlink " << link << " target " << target << " passes through the symlink "
+                  << walked << "..." << std::endl;
+        return refuse(r);
+      }
+    }
+  }
+  auto refuseBelowLink = [&r](const path& p) {
+    const path* link = linkOnTheWay(r, p);
+    if (link == nullptr) return false;
+    std::cerr << "refusing " << p << " below the symlink " << *link << "..." << std::endl;
+    refuse(r);
+    return true;
+  };
+  for (const auto& entry : r.files) {
+    if (refuseBelowLink(entry.first)) return;
+  }
+  for (const auto& entry : r.links) {
+    if (refuseBelowLink(entry.first)) return;
+  }
+  for (const path& directory : r.directories) {
+    if (refuseBelowLink(directory)) return;
+  }
+}
+
 }  // namespace
 
 bool source_entry_sorting::operator()(const source_entry& a, const source_entry& b) const noexcept {
@@ -205,6 +258,7 @@ release release::fromFerrowManifest(const ReleaseManifest& manifest) {
   release r;
   taken_paths taken;
   for (const auto& [key, entry] : manifest.files.get()) addEntry(r, taken, key, entry);
+  refuseWalksThroughLinks(r);
   if (r.valid) r.directories.insert(path());
   return r;
 }
