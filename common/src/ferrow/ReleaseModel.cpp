@@ -200,27 +200,48 @@ const path* linkOnTheWay(const release& r, const path& p) {
   return nullptr;
 }
 
-// A target is checked lexically against its link's folder, which holds
-// only while no step of it is itself a link of the release: "up -> .." and
-// "b -> up/.." each stay inside alone, yet b leads out of the folder. An
-// entry below a link would likewise be written wherever the link points.
-// Such releases are refused.
+// Follows `target` from the folder `from` as the disk will, through the
+// release's own links (each step's link replaced by where it leads, the last
+// step's only when `throughLast`), into `reached`; false when the walk leaves
+// the component folder or goes round more than MAX_LINK_DEPTH links.
+constexpr int MAX_LINK_DEPTH = 40;
+bool walkInside(const release& r, path from, const path& target, bool throughLast, int depth,
+                path& reached) {
+  if (depth > MAX_LINK_DEPTH || !target.root.empty()) return false;
+  for (std::size_t i = 0; i < target.components.size(); ++i) {
+    const std::string& step = target.components[i];
+    if (step == ".") continue;
+    if (step == "..") {
+      if (from.components.empty()) return false;
+      from.components.pop_back();
+      continue;
+    }
+    from.components.push_back(step);
+    const bool last = i + 1 == target.components.size();
+    auto link = r.links.find(from);
+    if (link == r.links.end() || (last && !throughLast)) continue;
+    path via;
+    if (!walkInside(r, from.parent_path(), link->second, true, depth + 1, via)) return false;
+    from = via;
+  }
+  reached = from;
+  return true;
+}
+
+// A target is checked lexically against its link's folder when it is read,
+// which holds only while no step of it is itself a link of the release:
+// "a/up -> .." and "b -> a/up/.." each stay inside alone, yet b leads out of
+// the folder. So every target is walked again through the release's links
+// (a framework's "Core -> Versions/Current/Core" with "Versions/Current -> A"
+// stays inside and is kept). An entry below a link would likewise be written
+// wherever the link points. Such releases are refused.
 void refuseWalksThroughLinks(release& r) {
   for (const auto& [link, target] : r.links) {
-    path walked = link.parent_path();
-    for (std::size_t i = 0; i + 1 < target.components.size(); ++i) {
-      const std::string& step = target.components[i];
-      if (step == "..") {
-        if (!walked.components.empty()) walked.components.pop_back();
-        continue;
-      }
-      if (step == ".") continue;
-      walked.components.push_back(step);
-      if (r.links.count(walked) != 0) {
-        std::cerr << "symlink " << link << " target " << target << " passes through the symlink "
-                  << walked << "..." << std::endl;
-        return refuse(r);
-      }
+    path reached;
+    if (!walkInside(r, link.parent_path(), target, false, 0, reached)) {
+      std::cerr << "symlink " << link << " target " << target
+                << " leaves the component folder through another symlink..." << std::endl;
+      return refuse(r);
     }
   }
   auto refuseBelowLink = [&r](const path& p) {

@@ -220,8 +220,22 @@ std::vector<Case> cases() {
       {"LinkTargetThroughAnotherLink",
        "'a/up': {'type': 'Link', 'target': '..'}, 'b': {'type': 'Link', 'target': 'a/up/..'}, " +
            KEPT,
-       false, "symlink b target a/up/.. passes through the symlink a/up...\n",
+       false,
+       "symlink b target a/up/.. leaves the component folder through another symlink...\n",
        withKept({"dir a", "link a/up -> ..", "link b -> a/up/.."}, false)},
+      {"LinkLoopIsRefused",
+       "'x': {'type': 'Link', 'target': 'y/z'}, 'y': {'type': 'Link', 'target': 'x'}, " + KEPT,
+       false, "symlink x target y/z leaves the component folder through another symlink...\n",
+       withKept({"link x -> y/z", "link y -> x"}, false)},
+      {"FrameworkLinksThroughLinksStayInside",
+       "'F/Versions/Current': {'type': 'Link', 'target': 'A'}, "
+       "'F/Core': {'type': 'Link', 'target': 'Versions/Current/Core'}, "
+       "'F/Versions/A/Core': {" + RAW_A + "}, " + KEPT,
+       true, "",
+       withKept({"content $A: Raw/2/$A/1000/u/raw", "dir F", "dir F/Versions", "dir F/Versions/A",
+                 "file F/Versions/A/Core $A - 1000", "link F/Core -> Versions/Current/Core",
+                 "link F/Versions/Current -> A"},
+                true)},
       {"LinkToALinkItselfIsKept",
        "'up': {'type': 'Link', 'target': 'kept'}, 'b': {'type': 'Link', 'target': 'up'}, " + KEPT,
        true, "", withKept({"link b -> up", "link up -> kept"}, true)},
