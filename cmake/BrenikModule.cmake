@@ -48,6 +48,34 @@ function(brenik_write_module_map file)
   file(WRITE ${file} "${text}\n")
 endfunction()
 
+# brenik_register_target(<target>...)
+#
+# Lists libraries made with add_library (the application's) in the module
+# map: their sources, the header beside each source, and what they link.
+function(brenik_register_target)
+  foreach(target ${ARGN})
+    get_target_property(dir ${target} SOURCE_DIR)
+    get_target_property(sources ${target} SOURCES)
+    get_target_property(linked ${target} LINK_LIBRARIES)
+    set(files)
+    foreach(source ${sources})
+      if(NOT IS_ABSOLUTE ${source})
+        set(source ${dir}/${source})
+      endif()
+      list(APPEND files ${source})
+      string(REGEX REPLACE "\\.(c|cpp)$" ".h" header ${source})
+      if(NOT header STREQUAL source AND EXISTS ${header})
+        list(APPEND files ${header})
+      endif()
+    endforeach()
+    if(NOT linked)
+      set(linked)
+    endif()
+    list(TRANSFORM linked REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1")
+    brenik_register_module(${target} FILES ${files} DEPS ${linked})
+  endforeach()
+endfunction()
+
 # brenik_register_module(<target> FILES <file>... DEPS <targets>...)
 #
 # Lists a library made elsewhere (the application's) in the module map, so

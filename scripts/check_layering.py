@@ -119,6 +119,8 @@ def layering_errors(modules):
     for target, (files, _) in sorted(modules.items()):
         allowed = reachable(modules, target) | {target}
         for f in files:
+            if not os.path.exists(f):
+                continue  # generated at build time, from checked sources
             with open(f, errors="replace") as text:
                 includes = INCLUDE.findall(text.read())
             for name in includes:
