@@ -49,14 +49,18 @@ void blacklistParentFolder(brenik::filesystem::path& folder) {
 }  // namespace
 
 int main([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
-  createReportClient("launcher-bootstrap@" + BootstrapBuildConfig.bootstrapVersion);
-  // Held in memory until the log file opens, so it becomes the file's first line.
+  const std::string version = BootstrapBuildConfig.bootstrapVersion;
+  // Held in memory until the log file opens, so it becomes the file's first
+  // line: it is logged before the report client exists, whose request queue
+  // logs its own set-up line.
+  logging::log(logging::Severity::Info, __FILE__, __LINE__)
+      << "Running launcher bootstrap (version " << version << ")";
+  createReportClient("launcher-bootstrap@" + version);
   sentry::logBreadCrumb(sentry::details::Severity::Info, __FILE__, __LINE__,
                         sentry::details::Category::Startup, "default")
-      << logging::log(logging::Severity::Info, __FILE__, __LINE__)
-      << "Running launcher bootstrap (version " << BootstrapBuildConfig.bootstrapVersion << ")";
+      << "Running launcher bootstrap (version " << version << ")";
 
-  const brenik::filesystem::posix_filesystem fs;
+  brenik::filesystem::posix_filesystem fs;
   std::error_code ec;
   const brenik::filesystem::path logPath = Settings::getAppDataFolder() / kLogFileName;
   std::vector<std::string> args = brenik::platform::getProcessArguments();

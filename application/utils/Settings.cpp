@@ -8,10 +8,12 @@
 #include "BuildConfig.h"
 #include "filesystem/file_status.h"
 #include "filesystem/posix_filesystem.h"
+#include "localization/localization.h"
 #include "platform/platform.h"
 #include "util/case_insensitive.h"
 #include "util/string_utils.h"
 #include "util/user_agent.h"
+#include "utils/SettingsFile.h"
 
 using brenik::filesystem::path;
 
@@ -25,6 +27,20 @@ bool startsWithCaseInsensitive(const std::string& text, const std::string& prefi
 }
 
 bool isEmpty(const path& p) { return p.root.empty() && p.components.empty(); }
+
+// The locale of the settings file as written there, else the user's first
+// preferred language, else "en-US".
+std::string detectLocale(const brenik::filesystem::posix_filesystem& fs, const path& workDir) {
+  static const std::string DEFAULT_LOCALE = "en-US";
+  Json::Value settings;
+  if (settings::loadSettings(fs, workDir, settings) && settings.isObject()) {
+    const Json::Value& locale = settings["locale"];
+    if (locale.isString()) return locale.asString();
+  }
+  const std::vector<std::string> languages = brenik::platform::getOSLanguages();
+  if (!languages.empty()) return languages.front();
+  return DEFAULT_LOCALE;
+}
 
 }  // namespace
 
@@ -56,6 +72,7 @@ Settings::Settings(std::vector<std::string>& arguments)
   deriveComponentFolders();
   createMissingFolders();
   javaMainClass = BootstrapBuildConfig.javaMainClass;
+  localizeMessages(detectLocale(brenik::filesystem::posix_filesystem(), workDir));
 }
 
 Settings::~Settings() = default;
@@ -185,6 +202,38 @@ std::vector<std::string> Settings::getJavaArguments() const {
     return a != "--repair" && a != "--skipUpdate";
   });
   return result;
+}
+
+// The order of the lookups is the order of the log lines for missing
+// translations.
+void Settings::localizeMessages(const std::string& locale) {
+  const Localization localization(locale);
+  downloadFailedMessage = localization.localize("Unable to download <game>. Please try again later.");
+  nativeLauncherDownloadFailedMessage =
+      localization.localize("Unable to download the <game> Native Launcher.");
+  gameLauncherUpdateFailedMessage =
+      localization.localize("Unable to update the <game> Game Launcher.");
+  runtimeDownloadFailedMessage =
+      localization.localize("Unable to download the <game> Runtime Environment.");
+  javaLauncherUpdateFailedMessage =
+      localization.localize("Unable to update the <game> Game Launcher.");
+  runtimeUpdateFailedMessage =
+      localization.localize("Unable to update the <game> Runtime Environment.");
+  nativeLauncherUpdateFailedMessage =
+      localization.localize("Unable to update the <game> Native Launcher.");
+  relaunchFailedMessage = localization.localize("Unable to relaunch the Verdane bootstrap.");
+  runtimeStartFailedMessage = localization.localize(
+      "Unable to start the <game> Runtime Environment. This is most likely caused by a "
+      "corruption. Please try to reinstall <game>.");
+  readOnlyLocationMessage = localization.localize(
+      "Unable to start <game>, if you are running from a dmg, please drag to Applications and "
+      "try again.");
+  networkInitFailedMessage = localization.localize("Unable to initialize the network library.");
+  uninstallQuestion = localization.localize(
+      "You are about to uninstall the Verdane Fellreach Launcher. Would you like to uninstall "
+      "the game too?\nYour saved game data will not be removed.");
+  uninstallerTitle = localization.localize("<game> Launcher Uninstaller");
+  messageBoxTitle = localization.localize("<game> Launcher");
 }
 
 bool Settings::checkValidStartDirectory() const { return startDirectoryError.empty(); }
