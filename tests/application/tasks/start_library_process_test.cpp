@@ -30,9 +30,9 @@ class StartLibraryProcessTest : public brenik::test::temp_dir_test {
   // an executable Java in its runtime folder; an application bundle beside.
   void prepareLayout(const std::string& variant) {
     std::filesystem::create_directories((tmp / "bundle/Contents").toUnixyPath());
+    tmp.write(kJava, "#!/bin/sh\n");
     std::filesystem::copy(testCoreFolder(variant).toUnixyPath(), (tmp / "work/launcher").toUnixyPath(),
                           std::filesystem::copy_options::recursive);
-    tmp.write(kJava, "#!/bin/sh\n");
     std::filesystem::permissions((tmp / kJava).toUnixyPath(), std::filesystem::perms::owner_all);
   }
 
@@ -84,7 +84,7 @@ class StartLibraryProcessTest : public brenik::test::temp_dir_test {
 
 TEST_F(StartLibraryProcessTest, RunsTheCoreAndEndsWithZeroWhateverItReturns) {
   prepareLayout("recording");
-  for (const std::string& coreResult : {"0", "1", "-1"}) {
+  for (const std::string coreResult : {"0", "1", "-1"}) {
     std::filesystem::remove((tmp / "record.txt").toUnixyPath());
     ASSERT_EQ(run(arguments(), coreResult), 0) << coreResult << "\n" << tmp.read("stderr.txt");
 

@@ -133,13 +133,16 @@ TEST_F(StartLibraryTest, AnyResultOfTheCoreIsASuccessfulStart) {
 
 TEST_F(StartLibraryTest, OnlyTheFirstFolderThatCannotBeResolvedIsReported) {
   struct Case {
-    std::string removed;  // below tmp(), after the settings were made
+    Names removed;  // below tmp(), after the settings were made
     std::string report;
   };
   const Case cases[] = {
-      {"work", "Could not determine absolute path for GameDataDirectory!"},
-      {"work/runtime", "Could not determine absolute path for the JRE executable!"},
-      {"launcher", "Could not determine absolute path for the core launcher component!"},
+      // The Java runtime goes with the work folder.
+      {{"work"}, "Could not determine absolute path for GameDataDirectory!"},
+      {{"work", "launcher"}, "Could not determine absolute path for GameDataDirectory!"},
+      {{"work/runtime"}, "Could not determine absolute path for the JRE executable!"},
+      {{"work/runtime", "launcher"}, "Could not determine absolute path for the JRE executable!"},
+      {{"launcher"}, "Could not determine absolute path for the core launcher component!"},
   };
   for (const Case& c : cases) {
     std::filesystem::copy(testCoreFolder("recording").toUnixyPath(),
@@ -147,12 +150,14 @@ TEST_F(StartLibraryTest, OnlyTheFirstFolderThatCannotBeResolvedIsReported) {
                           std::filesystem::copy_options::recursive |
                               std::filesystem::copy_options::overwrite_existing);
     Settings settings = makeSettings(tmp() / "launcher");
-    std::filesystem::remove_all((tmp() / c.removed).toUnixyPath());
+    for (const std::string& folder : c.removed) {
+      std::filesystem::remove_all((tmp() / folder).toUnixyPath());
+    }
     const std::size_t before = messagesStartingWith("Could not determine").size();
 
-    EXPECT_FALSE(StartLibrary(settings, 2, argv)) << c.removed;
+    EXPECT_FALSE(StartLibrary(settings, 2, argv)) << c.removed.back();
     const std::vector<std::string> reports = messagesStartingWith("Could not determine");
-    EXPECT_EQ(Names(reports.begin() + before, reports.end()), Names{c.report}) << c.removed;
+    EXPECT_EQ(Names(reports.begin() + before, reports.end()), Names{c.report}) << c.removed.back();
   }
   EXPECT_TRUE(recording.calls().empty());
   EXPECT_TRUE(messagesStartingWith("Starting ").empty());
