@@ -8,6 +8,7 @@
 
 #include "BuildConfig.h"
 #include "Common.h"
+#include "ferrow/Manifests.h"
 #include "filesystem/path.h"
 #include "filesystem/posix_filesystem.h"
 #include "logging/Internal.h"
@@ -87,6 +88,7 @@ int main([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
     return kExitCannotRun;
   }
 
+  ferrow::init();
   brenik::net::NetQueue queue(utils::getUserAgent());
   // The update decision and the hand-over to the updater program are not
   // part of this program yet: nothing is ever due, so the core is started.
