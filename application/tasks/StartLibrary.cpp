@@ -15,18 +15,21 @@
 #include "utils/SentryLogger.h"
 #include "utils/Settings.h"
 
-namespace {
-
-using brenik::filesystem::path;
-
-#define START_LIBRARY_ERROR()                                           \
+// One statement that logs an Error line and sends it as an error report.
+#define START_LIBRARY_ERROR()                                                \
   sentry::logMessage(sentry::details::Severity::Error, __FILE__, __LINE__) \
       << logging::log(logging::Severity::Error, __FILE__, __LINE__)
 
-#define START_LIBRARY_BREADCRUMB(severity, category)                                       \
-  sentry::logBreadCrumb(sentry::details::Severity::severity, __FILE__, __LINE__,           \
-                        sentry::details::Category::category, "default")                    \
+// One statement that logs a line and records it as a breadcrumb of the same
+// severity.
+#define START_LIBRARY_BREADCRUMB(severity, category)                             \
+  sentry::logBreadCrumb(sentry::details::Severity::severity, __FILE__, __LINE__, \
+                        sentry::details::Category::category, "default")          \
       << logging::log(logging::Severity::severity, __FILE__, __LINE__)
+
+namespace {
+
+using brenik::filesystem::path;
 
 // The real path of an existing `entry`; empty after an error report with
 // `failure` when it cannot be resolved.
