@@ -16,6 +16,7 @@
 #include "net/NetQueue.h"
 #include "net/curlwrap.h"
 #include "platform/platform.h"
+#include "tasks/StartLibrary.h"
 #include "utils/SentryAPI.h"
 #include "utils/SentryLogger.h"
 #include "utils/Settings.h"
@@ -29,6 +30,7 @@ constexpr const char* kLogFileName = "launcher_log.txt";
 
 // Process exit codes.
 constexpr int kExitCannotRun = -1;
+constexpr int kExitCoreRan = 0;
 constexpr int kExitStartFailed = 1;
 
 void createReportClient(const std::string& release) {
@@ -90,8 +92,7 @@ int main([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
 
   ferrow::init();
   brenik::net::NetQueue queue(utils::getUserAgent());
-  // The update decision, the start of the launcher core and the hand-over to
-  // the updater program are not part of this program yet; without a core to
-  // start, the run ends as a failed start does.
-  return kExitStartFailed;
+  // The update decision and the hand-over to the updater program are not
+  // part of this program yet: nothing is ever due, so the core is started.
+  return StartLibrary(settings, argc, argv) ? kExitCoreRan : kExitStartFailed;
 }
