@@ -1,9 +1,6 @@
 // The bootstrap executable run as a process, in an environment of the
 // test's own: its log file, standard error and exit code.
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -18,6 +15,7 @@
 #include "BuildConfig.h"
 #include "support/filesystem/temp_dir.h"
 #include "support/logging/captured_log.h"
+#include "support/process/child_process.h"
 
 namespace {
 
@@ -51,29 +49,9 @@ class BootstrapProcessTest : public brenik::test::temp_dir_test {
         "LANGUAGE=" + language,
         "LANG=C",
     };
-    const std::string errorFile = (tmp / "stderr.txt").toUnixyPath();
-    const pid_t child = ::fork();
-    if (child == 0) {
-      const int err = ::open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      const int out = ::open("/dev/null", O_WRONLY);
-      ::dup2(err, STDERR_FILENO);
-      ::dup2(out, STDOUT_FILENO);
-      std::vector<char*> argv, envp;
-      for (std::string& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      std::vector<std::string> env = environment;
-      for (std::string& e : env) envp.push_back(e.data());
-      envp.push_back(nullptr);
-      ::execve(argv[0], argv.data(), envp.data());
-      ::_exit(127);
-    }
-    Outcome outcome;
-    int status = 0;
-    if (child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status)) {
-      outcome.exitCode = WEXITSTATUS(status);
-    }
-    outcome.standardError = tmp.read("stderr.txt");
-    return outcome;
+    const brenik::test::ProcessOutcome ran =
+        brenik::test::runProcess(args, environment, tmp.root());
+    return {ran.exitCode, ran.standardError};
   }
 
   std::vector<std::string> bundleArgs() const {

@@ -1,9 +1,6 @@
 // The bootstrap executable started as a process in a prepared layout, with
 // nothing due to update, runs the launcher core found there.
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +12,7 @@
 #include "support/filesystem/temp_dir.h"
 #include "support/launcher_core/test_cores.h"
 #include "support/logging/captured_log.h"
+#include "support/process/child_process.h"
 
 namespace {
 
@@ -52,26 +50,7 @@ class StartLibraryProcessTest : public brenik::test::temp_dir_test {
         "BRENIK_TEST_CORE_RECORD=" + (tmp / "record.txt").toUnixyPath(),
         "BRENIK_TEST_CORE_RESULT=" + coreResult,
     };
-    const std::string errorFile = (tmp / "stderr.txt").toUnixyPath();
-    const pid_t child = ::fork();
-    if (child == 0) {
-      const int err = ::open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      const int out = ::open("/dev/null", O_WRONLY);
-      ::dup2(err, STDERR_FILENO);
-      ::dup2(out, STDOUT_FILENO);
-      std::vector<char*> argv, envp;
-      for (std::string& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      for (std::string& e : environment) envp.push_back(e.data());
-      envp.push_back(nullptr);
-      ::execve(argv[0], argv.data(), envp.data());
-      ::_exit(127);
-    }
-    int status = 0;
-    if (child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status)) {
-      return WEXITSTATUS(status);
-    }
-    return -1000;
+    return brenik::test::runProcess(args, environment, tmp.root()).exitCode;
   }
 
   std::vector<RecordedCall> recorded() const {
