@@ -8,6 +8,7 @@
 
 #include "BuildConfig.h"
 #include "Common.h"
+#include "Credits.h"
 #include "UpdaterHandOver.h"
 #include "ferrow/Manifests.h"
 #include "filesystem/path.h"
@@ -62,6 +63,7 @@ int main(int argc, char** argv) {
   sentry::logBreadCrumb(sentry::details::Severity::Info, __FILE__, __LINE__,
                         sentry::details::Category::Startup, "default")
       << "Running launcher bootstrap (version " << version << ")";
+  registerLicenseTypes();
 
   brenik::filesystem::posix_filesystem fs;
   std::error_code ec;
