@@ -136,9 +136,8 @@ const source_entry* chooseDownload(const release& wanted, const std::string& sha
 // A staged content must be one file directly inside the staging folder; a
 // SHA-1 text that parses to anything else would write outside of it.
 bool namesOneStagedFile(const path& staging, const path& staged) {
-  return staged.root == staging.root &&
-         staged.components.size() == staging.components.size() + 1 &&
-         staged.components.back() != "..";
+  return staged.components.size() == staging.components.size() + 1 &&
+         staged.parent_path() == staging && staged.components.back() != "..";
 }
 
 // Group 5: the downloads of the added contents and the steps that write
