@@ -20,6 +20,7 @@
 #include <system_error>
 #include <vector>
 
+#include "common/ferrow/release_lines.h"
 #include "ferrow/ReleaseModel.h"
 #include "ferrow/SHA1.h"
 #include "ferrow/UpdateSolution.h"
@@ -129,20 +130,7 @@ class scripted_filesystem : public faulty_filesystem {
   mutable std::set<pthread_t> hashing_thread_ids_;
 };
 
-// One sorted line per directory, file and link.
-std::vector<std::string> describe(const release& r) {
-  std::vector<std::string> lines;
-  for (const path& d : r.directories) lines.push_back("dir " + d.toUnixyPath());
-  for (const auto& [p, f] : r.files) {
-    lines.push_back("file " + p.toUnixyPath() + " " + f.sha1 + (f.executable ? " x " : " - ") +
-                    std::to_string(f.size));
-  }
-  for (const auto& [p, target] : r.links) {
-    lines.push_back("link " + p.toUnixyPath() + " -> " + target.toUnixyPath());
-  }
-  std::sort(lines.begin(), lines.end());
-  return lines;
-}
+std::vector<std::string> describe(const release& r) { return testing::releaseLines(r); }
 
 std::string fileLine(const std::string& name, const std::string& content, bool executable) {
   return "file " + name + " " + SHA1::from_string(content) + (executable ? " x " : " - ") +
