@@ -222,7 +222,13 @@ TEST_F(Sha1CacherTest, MalformedLineIsReportedAsBreadCrumbAndEvent) {
   tmp.write("cache.txt", "broken line\n");
   { Sha1Cacher cache(fs, cacheFile); }
 
-  const auto crumbs = sentry::testing::SentryClientPeer::breadCrumbs(*client);
+  // The client's own queue records breadcrumbs of its work meanwhile.
+  std::vector<sentry::details::SentryBreadCrumb> crumbs;
+  for (auto& crumb : sentry::testing::SentryClientPeer::breadCrumbs(*client)) {
+    if (crumb.message.find("NetQueue:") == std::string::npos) {
+      crumbs.push_back(crumb);
+    }
+  }
   ASSERT_THAT(crumbs, SizeIs(1));
   EXPECT_EQ(crumbs[0].level, "error");
   EXPECT_EQ(crumbs[0].category, "file");
