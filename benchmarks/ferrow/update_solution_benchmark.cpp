@@ -3,9 +3,10 @@
 // each removed or added, the rest split between new content (a delete and
 // an add) and a new executable flag. The releases are built before timing.
 //
-// BM_UpdateSolution/<n> times one size. BM_UpdateSolutionGrowth times all
-// three sizes in each iteration and gives, side by side, the measured
-// growth from one size to the next ("growth_100k", "growth_1M") and the
+// BM_UpdateSolution/<n> times one size, repeatedly, so a small size runs
+// from the CPU caches. BM_UpdateSolutionGrowth times all three sizes in each
+// iteration, each starting with cold caches, keeps the fastest run of each
+// and gives, side by side, the measured growth from one size to the next ("growth_100k", "growth_1M") and the
 // growth n log n would give ("nlogn_100k", "nlogn_1M"); a measured growth
 // at or below its n log n figure means the computation grows no faster.
 //
@@ -13,11 +14,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ferrow/ReleaseModel.h"
 #include "ferrow/UpdateSolution.h"
@@ -80,7 +83,18 @@ const release_pair& pairOf(int count) {
 
 const path STAGING = path::fromUnixyPath("/var/staging");
 
+// Reads and writes a buffer far larger than the CPU caches, so that every
+// size starts with its releases out of the caches: otherwise the small
+// sizes run from the caches and the large ones from memory, and the growth
+// measured is the memory hierarchy's rather than the computation's.
+void evictCaches() {
+  static std::vector<char> buffer(std::size_t{512} << 20, 1);
+  for (std::size_t i = 0; i < buffer.size(); i += 64) buffer[i] = static_cast<char>(buffer[i] + 1);
+  benchmark::ClobberMemory();
+}
+
 double secondsToSolve(const release_pair& pair) {
+  evictCaches();
   const auto start = std::chrono::steady_clock::now();
   const update_solution solution = computeUpdateSolution(STAGING, pair.current, pair.wanted);
   benchmark::DoNotOptimize(solution.operations.data());
@@ -105,20 +119,23 @@ void BM_UpdateSolutionGrowth(benchmark::State& state) {
   const release_pair& small = pairOf(10000);
   const release_pair& medium = pairOf(100000);
   const release_pair& large = pairOf(1000000);
-  double t10k = 0, t100k = 0, t1M = 0;
+  // The fastest of the runs: on a shared machine the others carry the
+  // neighbours' noise.
+  double t10k = 1e9, t100k = 1e9, t1M = 1e9;
   for (auto _ : state) {
-    t10k += secondsToSolve(small);
-    t100k += secondsToSolve(medium);
-    t1M += secondsToSolve(large);
+    t10k = std::min(t10k, secondsToSolve(small));
+    t100k = std::min(t100k, secondsToSolve(medium));
+    t1M = std::min(t1M, secondsToSolve(large));
   }
-  const double n = static_cast<double>(state.iterations());
-  state.counters["ms_10k"] = 1000 * t10k / n;
-  state.counters["ms_100k"] = 1000 * t100k / n;
-  state.counters["ms_1M"] = 1000 * t1M / n;
+  state.counters["ms_10k"] = 1000 * t10k;
+  state.counters["ms_100k"] = 1000 * t100k;
+  state.counters["ms_1M"] = 1000 * t1M;
   state.counters["growth_100k"] = t100k / t10k;
   state.counters["nlogn_100k"] = nLogN(1e5) / nLogN(1e4);
   state.counters["growth_1M"] = t1M / t100k;
   state.counters["nlogn_1M"] = nLogN(1e6) / nLogN(1e5);
+  state.counters["growth_10k_1M"] = t1M / t10k;
+  state.counters["nlogn_10k_1M"] = nLogN(1e6) / nLogN(1e4);
 }
 
 BENCHMARK(BM_UpdateSolution)
@@ -126,7 +143,7 @@ BENCHMARK(BM_UpdateSolution)
     ->Arg(100000)
     ->Arg(1000000)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_UpdateSolutionGrowth)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_UpdateSolutionGrowth)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace
 }  // namespace ferrow
