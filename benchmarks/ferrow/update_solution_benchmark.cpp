@@ -6,9 +6,10 @@
 // BM_UpdateSolution/<n> times one size, repeatedly, so a small size runs
 // from the CPU caches. BM_UpdateSolutionGrowth times all three sizes in each
 // iteration, each starting with cold caches, keeps the fastest run of each
-// and gives, side by side, the measured growth from one size to the next ("growth_100k", "growth_1M") and the
-// growth n log n would give ("nlogn_100k", "nlogn_1M"); a measured growth
-// at or below its n log n figure means the computation grows no faster.
+// and gives, side by side, the measured growth from one size to the next
+// ("growth_100k", "growth_1M") and over the whole range ("growth_10k_1M"),
+// beside what n log n would give ("nlogn_..."); a measured growth at or
+// below its n log n figure means the computation grows no faster.
 //
 //   build/benchmarks/update_solution_benchmark
 
