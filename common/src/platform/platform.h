@@ -47,6 +47,10 @@ filesystem::path getApplicationDir(const std::vector<std::string>& args);
 // joins to a Java runtime folder.
 filesystem::path getJavaExecutablePath();
 
+// The process's arguments as the system keeps them, the executable first;
+// empty when the system does not tell.
+std::vector<std::string> getProcessArguments();
+
 // Operating system.
 
 // The system's version text, as the system gives it.

@@ -1,0 +1,45 @@
+#include "Common.h"
+
+#include <clocale>
+
+#include "BuildConfig.h"
+#include "ProxyInformation.h"
+#include "logging/Internal.h"
+#include "platform/platform.h"
+#include "utils/SentryLogger.h"
+
+// Starts one statement: an Info line with a breadcrumb of category config.
+// A macro, since the statement reports when its objects are destroyed at
+// its end.
+#define BRENIK_CONFIG_LINE                                                   \
+  sentry::logBreadCrumb(sentry::details::Severity::Info, __FILE__, __LINE__, \
+                        sentry::details::Category::Config, "default")        \
+      << logging::log(logging::Severity::Info, __FILE__, __LINE__)
+
+Settings commonSetup(std::vector<std::string>& args) {
+  std::setlocale(LC_ALL, "");
+  Settings settings(args);
+  printRuntimeInfo(settings);
+  return settings;
+}
+
+void printRuntimeInfo(const Settings& settings) {
+  BRENIK_CONFIG_LINE << "Native Launcher Version: " << BootstrapBuildConfig.bootstrapVersion;
+  BRENIK_CONFIG_LINE << "Operating System: " << brenik::platform::getOSFriendlyName();
+  BRENIK_CONFIG_LINE << "Application Data directory: " << Settings::getAppDataFolder();
+  BRENIK_CONFIG_LINE << "Executable Path: " << settings.executablePath;
+  BRENIK_CONFIG_LINE << "App Directory dir: " << settings.appDir;
+  BRENIK_CONFIG_LINE << "Game data directory: " << settings.workDir;
+  BRENIK_CONFIG_LINE << "Launcher dir: " << settings.launcherDir;
+  BRENIK_CONFIG_LINE << "Java dir: " << settings.javaDir;
+  BRENIK_CONFIG_LINE << "TmpDir dir: " << settings.tmpDir;
+  BRENIK_CONFIG_LINE << "x64: " << (settings.x64 ? "true" : "false");
+  printProxyInformation();
+}
+
+void printProxyInformation() {
+  const ProxyInformation& proxy = ProxyInformation::instance;
+  if (!proxy.autoConfigURL.empty()) BRENIK_CONFIG_LINE << "Auto configured proxy is used";
+  if (!proxy.manualProxy.empty()) BRENIK_CONFIG_LINE << "Specified proxy is used";
+  if (!proxy.bypassList.empty()) BRENIK_CONFIG_LINE << "A Proxy bypass list is used ";
+}

@@ -1,0 +1,28 @@
+// The start-up steps shared by the entry points: the settings of the run and
+// the block of information lines that describes it.
+
+#ifndef BRENIK_APPLICATION_COMMON_H_
+#define BRENIK_APPLICATION_COMMON_H_
+
+#include <string>
+#include <vector>
+
+#include "utils/Settings.h"
+
+// Takes the C locale of every category from the environment, builds the
+// settings from `args` (which they append to and keep a pointer to) and
+// writes the information lines.
+Settings commonSetup(std::vector<std::string>& args);
+
+// Ten lines, each an Info log line and a breadcrumb of category config:
+// version, operating system, the application-data folder, the executable,
+// the five folders of `settings` (each shortened, or scrubbed once the
+// user's folders are registered) and the 64-bit flag; then the proxy lines.
+void printRuntimeInfo(const Settings& settings);
+
+// One line for each part of ProxyInformation::instance that is present
+// (auto-configuration, manual proxy, bypass list), in that order, telling
+// only that it is present.
+void printProxyInformation();
+
+#endif  // BRENIK_APPLICATION_COMMON_H_

@@ -1,0 +1,95 @@
+// The process entry of the bootstrap.
+
+#include <algorithm>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "BuildConfig.h"
+#include "Common.h"
+#include "ferrow/Manifests.h"
+#include "filesystem/path.h"
+#include "filesystem/posix_filesystem.h"
+#include "logging/Internal.h"
+#include "net/NetQueue.h"
+#include "net/curlwrap.h"
+#include "platform/platform.h"
+#include "utils/SentryAPI.h"
+#include "utils/SentryLogger.h"
+#include "utils/Settings.h"
+
+namespace {
+
+// The switch of a start by the launcher's own user interface, which keeps
+// the log to itself: compared exactly.
+constexpr const char* kNoLogFileSwitch = "--launcherui";
+constexpr const char* kLogFileName = "launcher_log.txt";
+
+// Process exit codes.
+constexpr int kExitCannotRun = -1;
+constexpr int kExitStartFailed = 1;
+
+void createReportClient(const std::string& release) {
+  std::lock_guard<std::mutex> lock(sentry::SentryClient::instanceMutex);
+  if (sentry::SentryClient::instance != nullptr) return;
+  // Never destroyed: reports may be made until the process ends.
+  sentry::SentryClient::instance =
+      new sentry::SentryClient(release, BootstrapBuildConfig.reportHost,
+                               BootstrapBuildConfig.reportProjectId, BootstrapBuildConfig.reportKey);
+}
+
+// Keeps the folder above one of the user's folders (the part that names the
+// user) out of every later report, in both text forms.
+void blacklistParentFolder(brenik::filesystem::path& folder) {
+  const brenik::filesystem::path parent = folder.parent_path();
+  sentry::safeBlacklist(parent.toUnixyPath());
+  sentry::safeBlacklist(parent.toAbstractPath());
+}
+
+}  // namespace
+
+int main([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
+  const std::string version = BootstrapBuildConfig.bootstrapVersion;
+  // Held in memory until the log file opens, so it becomes the file's first
+  // line: it is logged before the report client exists, whose request queue
+  // logs its own set-up line.
+  logging::log(logging::Severity::Info, __FILE__, __LINE__)
+      << "Running launcher bootstrap (version " << version << ")";
+  createReportClient("launcher-bootstrap@" + version);
+  sentry::logBreadCrumb(sentry::details::Severity::Info, __FILE__, __LINE__,
+                        sentry::details::Category::Startup, "default")
+      << "Running launcher bootstrap (version " << version << ")";
+
+  brenik::filesystem::posix_filesystem fs;
+  std::error_code ec;
+  const brenik::filesystem::path logPath = Settings::getAppDataFolder() / kLogFileName;
+  std::vector<std::string> args = brenik::platform::getProcessArguments();
+  const bool useLogFile = std::find(args.begin(), args.end(), kNoLogFileSwitch) == args.end();
+  if (useLogFile) logging::open(fs, logPath, false);
+
+  Settings settings = commonSetup(args);
+  for (brenik::filesystem::path* folder : {&settings.appDir, &settings.workDir,
+                                           &settings.launcherDir, &settings.javaDir,
+                                           &settings.tmpDir}) {
+    blacklistParentFolder(*folder);
+  }
+
+  if (!fs.is_writable(settings.executablePath, ec)) {
+    logging::log(logging::Severity::Error, __FILE__, __LINE__)
+        << "main executable is not writable: " << settings.executablePath;
+    brenik::platform::showMessageBox(settings.readOnlyLocationMessage, settings.messageBoxTitle);
+    return kExitCannotRun;
+  }
+  if (!brenik::net::initialize()) {
+    brenik::platform::showMessageBox(settings.networkInitFailedMessage, settings.messageBoxTitle);
+    return kExitCannotRun;
+  }
+
+  ferrow::init();
+  brenik::net::NetQueue queue(utils::getUserAgent());
+  // The update decision, the start of the launcher core and the hand-over to
+  // the updater program are not part of this program yet; without a core to
+  // start, the run ends as a failed start does.
+  return kExitStartFailed;
+}
