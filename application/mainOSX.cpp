@@ -8,6 +8,7 @@
 
 #include "BuildConfig.h"
 #include "Common.h"
+#include "UpdaterHandOver.h"
 #include "ferrow/Manifests.h"
 #include "filesystem/path.h"
 #include "filesystem/posix_filesystem.h"
@@ -15,6 +16,7 @@
 #include "net/NetQueue.h"
 #include "net/curlwrap.h"
 #include "platform/platform.h"
+#include "utils/LauncherConfiguration.h"
 #include "utils/SentryAPI.h"
 #include "utils/SentryLogger.h"
 #include "utils/Settings.h"
@@ -49,7 +51,7 @@ void blacklistParentFolder(brenik::filesystem::path& folder) {
 
 }  // namespace
 
-int main([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
+int main(int argc, char** argv) {
   const std::string version = BootstrapBuildConfig.bootstrapVersion;
   // Held in memory until the log file opens, so it becomes the file's first
   // line: it is logged before the report client exists, whose request queue
@@ -88,8 +90,18 @@ int main([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
 
   ferrow::init();
   brenik::net::NetQueue queue(utils::getUserAgent());
-  // The update decision, the start of the launcher core and the hand-over to
-  // the updater program are not part of this program yet; without a core to
-  // start, the run ends as a failed start does.
+  // Destroyed before the queue: it is the queue's client.
+  LauncherConfiguration configuration(queue, settings);
+  if (configuration.needsUpdate()) {
+    sentry::logBreadCrumb(sentry::details::Severity::Info, __FILE__, __LINE__,
+                          sentry::details::Category::Update, "default")
+        << logging::log(logging::Severity::Info, __FILE__, __LINE__)
+        << "We need to update - starting the updater.";
+    return handOverToUpdater(argc, argv, settings, brenik::platform::getMainBundlePath());
+  }
+  // The start of the launcher core is not part of this program yet; without
+  // a core to start, the run ends as a failed start does, and the next start
+  // installs the components again.
+  configuration.invalidateVersions();
   return kExitStartFailed;
 }
