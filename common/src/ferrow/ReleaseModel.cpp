@@ -1,0 +1,226 @@
+#include "ferrow/ReleaseModel.h"
+
+#include <iostream>
+#include <optional>
+#include <utility>
+
+#include "ferrow/ManifestFile.h"
+#include "reflection/EnumTypeInfo.h"
+#include "util/case_insensitive.h"
+
+namespace ferrow {
+namespace {
+
+using brenik::filesystem::fast_path_compare;
+using brenik::filesystem::path;
+using taken_paths = std::set<path, fast_path_compare>;
+
+constexpr char RAW_DOWNLOAD[] = "raw";
+constexpr std::size_t SHA1_TEXT_LENGTH = 40;
+
+// A manifest text for a diagnostic line, with NUL bytes spelled out so that
+// the line stays one readable line.
+std::string printable(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    if (c == '\0') {
+      out += "\\0";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+bool holdsNul(const std::string& text) { return text.find('\0') != std::string::npos; }
+
+// SHA-1 texts become file names in the staging folder, so nothing but the
+// exact digest form may pass.
+bool isSha1Text(const std::string& text) {
+  if (text.size() != SHA1_TEXT_LENGTH) return false;
+  for (const char c : text) {
+    const bool digit = c >= '0' && c <= '9';
+    const bool lowerHex = c >= 'a' && c <= 'f';
+    if (!digit && !lowerHex) return false;
+  }
+  return true;
+}
+
+bool leavesFolder(const path& p) {
+  if (!p.root.empty()) return true;
+  for (const std::string& component : p.components) {
+    if (component == "..") return true;
+  }
+  return false;
+}
+
+// Adds the parent, grandparent, ... of `p` to the directories, never the
+// empty path (that one joins once every entry was accepted).
+void addAncestors(release& r, path p) {
+  for (;;) {
+    p = p.parent_path();
+    if (p.components.empty() && p.root.empty()) return;
+    r.directories.insert(p);
+    if (p.components.empty()) return;
+  }
+}
+
+void refuse(release& r) { r.valid = false; }
+
+void addDirectory(release& r, const path& p) {
+  r.directories.insert(p);
+  addAncestors(r, p);
+}
+
+void addLink(release& r, const path& p, const SourceEntry& entry) {
+  if (p.components.empty()) {
+    std::cerr << "refusing symlink " << p << " naming the component folder itself..."
+              << std::endl;
+    return refuse(r);
+  }
+  const std::optional<std::string>& text = entry.target.get();
+  if (!text || text->empty()) {
+    std::cerr << "symlink " << p << " target is empty..." << std::endl;
+    return refuse(r);
+  }
+  if (holdsNul(*text)) {
+    std::cerr << "symlink " << p << " target " << printable(*text) << " holds a NUL byte..."
+              << std::endl;
+    return refuse(r);
+  }
+  const path target = path::fromUnixyPath(*text);
+  // The link will be made on disk inside the component folder: neither an
+  // absolute target nor one that climbs out of the folder may be planted.
+  if (!target.root.empty()) {
+    std::cerr << "symlink " << p << " target " << target << " is absolute..." << std::endl;
+    return refuse(r);
+  }
+  const path resolved = (p.parent_path() / target).lexically_normal();
+  if (!resolved.components.empty() && resolved.components.front() == "..") {
+    std::cerr << "symlink " << p << " target " << target << " leaves the component folder..."
+              << std::endl;
+    return refuse(r);
+  }
+  addAncestors(r, p);
+  r.links[p] = target;
+}
+
+// Every SHA-1 of the entry that the update will use: the raw one (the
+// content's name) and those of the downloads that have a URL.
+bool sha1TextsValid(const path& p, const std::map<std::string, Downloadable>& downloads) {
+  bool valid = true;
+  for (const auto& [name, download] : downloads) {
+    const bool used = name == RAW_DOWNLOAD || !download.url.get().empty();
+    if (!used || isSha1Text(download.sha1.get())) continue;
+    std::cerr << "file " << p << " has a malformed sha1 in its " << printable(name)
+              << " download..." << std::endl;
+    valid = false;
+  }
+  return valid;
+}
+
+void addFile(release& r, const path& p, const SourceEntry& entry) {
+  if (p.components.empty()) {
+    std::cerr << "refusing file " << p << " naming the component folder itself..." << std::endl;
+    return refuse(r);
+  }
+  const std::map<std::string, Downloadable>& downloads = entry.downloads;
+  const auto raw = downloads.find(RAW_DOWNLOAD);
+  if (raw == downloads.end()) {
+    std::cerr << "File " << p << " has no raw download entry." << std::endl;
+    return refuse(r);
+  }
+  if (!sha1TextsValid(p, downloads)) return refuse(r);
+
+  file_entry file;
+  file.sha1 = raw->second.sha1;
+  file.executable = entry.executable;
+  file.size = raw->second.size;
+
+  bool usable = false;
+  for (const auto& [name, download] : downloads) {
+    if (download.url.get().empty()) {
+      std::cerr << "ignoring " << printable(name) << " source of " << p << " without an URL..."
+                << std::endl;
+      continue;
+    }
+    source_entry source;
+    source.kind = SOURCE_KIND_DOWNLOAD;
+    source.compression = CompressionType::Unknown;
+    reflection::fromString<CompressionType, util::CaseInsensitiveCompare>(name,
+                                                                           source.compression);
+    source.sha1 = download.sha1;
+    source.url = download.url;
+    source.size = download.size;
+    r.sources[file.sha1].insert(std::move(source));
+    usable = true;
+  }
+  if (!usable) {
+    std::cerr << "file " << p << ", has no downloads... it's pure bad." << std::endl;
+    return refuse(r);
+  }
+  addAncestors(r, p);
+  r.files[p] = std::move(file);
+}
+
+void addEntry(release& r, taken_paths& taken, const std::string& key, const SourceEntry& entry) {
+  // A NUL byte would end the path early on disk, after every check below
+  // had seen the whole text ("..\0" is not "..").
+  if (holdsNul(key)) {
+    std::cerr << "refusing path " << printable(key) << " holding a NUL byte..." << std::endl;
+    return refuse(r);
+  }
+  const path p = path::fromUnixyPath(key);
+  if (leavesFolder(p)) return refuse(r);
+  if (!taken.insert(p).second) {
+    std::cerr << "we already have this path... " << p << std::endl;
+    return refuse(r);
+  }
+  switch (entry.type.get()) {
+    case SourceType::Link:
+      return addLink(r, p, entry);
+    case SourceType::Directory:
+      return addDirectory(r, p);
+    case SourceType::File:
+      return addFile(r, p, entry);
+  }
+  refuse(r);
+}
+
+}  // namespace
+
+bool source_entry_sorting::operator()(const source_entry& a, const source_entry& b) const noexcept {
+  if (a.size != b.size) return a.size < b.size;
+  return a.kind < b.kind;
+}
+
+release release::invalid() {
+  release r;
+  r.valid = false;
+  return r;
+}
+
+release release::fromFerrowManifest(const ReleaseManifest& manifest) {
+  release r;
+  taken_paths taken;
+  for (const auto& [key, entry] : manifest.files.get()) addEntry(r, taken, key, entry);
+  if (r.valid) r.directories.insert(path());
+  return r;
+}
+
+release release::fromFerrowManifestContents(const std::string& text) {
+  const std::optional<ReleaseManifest> manifest = readReleaseManifest(text);
+  if (!manifest) return invalid();
+  return fromFerrowManifest(*manifest);
+}
+
+release release::fromFerrowManifestFile(const brenik::filesystem::base_filesystem& fs,
+                                        const brenik::filesystem::path& file,
+                                        std::error_code& ec) {
+  std::string content;
+  if (!readManifestFile(fs, file, content, ec)) return invalid();
+  return fromFerrowManifestContents(content);
+}
+
+}  // namespace ferrow
