@@ -9,11 +9,14 @@
 # A target is a folder tests/fuzz/<name>/ holding:
 #   <name>_fuzzer.cpp  the entry point (LLVMFuzzerTestOneInput)
 #   sources            the library sources it needs, one glob a line,
-#                      relative to the repository root (.c or .cpp)
+#                      relative to the repository root, or absolute when it
+#                      starts with "/" (.c or .cpp)
 #   packages           optional: pkg-config names it compiles and links with
-#   defines            optional: -D flags, one a line
+#   defines            optional: -D (or -I) flags, one a line
 #   <name>.dict        optional: a libFuzzer dictionary
 #   corpus/            optional: seed inputs
+#   make_corpus        optional: an executable that writes further seed
+#                      inputs into the folder given as its argument
 #   regressions/       optional: inputs that once failed, replayed first
 #
 # Usage: scripts/fuzz.sh [build-dir] [target...]   (default: build-fuzz, all)
@@ -52,9 +55,10 @@ build_target() {
   fi
   while read -r pattern; do
     [ -n "$pattern" ] || continue
-    for src in $root/$pattern; do
+    [ "${pattern:0:1}" = / ] || pattern="$root/$pattern"
+    for src in $pattern; do
       [ -e "$src" ] || { echo "fuzz target $name: no source matches $pattern" >&2; return 1; }
-      obj="$obj_dir/$(echo "${src#"$root"/}" | tr '/' '_').o"
+      obj="$obj_dir/$(echo "${src#"$root"/}" | sed 's|^/||' | tr '/' '_').o"
       objects+=("$obj")
       case "$src" in
         *.c) "$cc" "${base_flags[@]}" "${instrument[@]}" "${defines[@]}" "${pkg_cflags[@]}" -w -c "$src" -o "$obj" & ;;
@@ -89,6 +93,11 @@ run_target() {
     echo "== $name: fuzzing for ${seconds}s"
     local seeds=()
     [ -d "$dir/corpus" ] && seeds+=("$dir/corpus")
+    if [ -x "$dir/make_corpus" ]; then
+      mkdir -p "$work/made"
+      "$dir/make_corpus" "$work/made" || status=$?
+      seeds+=("$work/made")
+    fi
     "$fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
       "${flags[@]}" -print_final_stats=1 -artifact_prefix="$work/artifacts/" \
       "$work/corpus" "${seeds[@]}" || status=$?

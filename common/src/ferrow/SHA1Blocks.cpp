@@ -50,6 +50,7 @@ struct Words {
 // words, extended in place from round 16 on.
 template <typename Group>
 inline void twentyRounds(Words& v, std::uint32_t w[16], int first) {
+#pragma GCC unroll 20
   for (int t = first; t < first + 20; ++t) {
     std::uint32_t& slot = w[t & 15];
     if (t >= 16) {
