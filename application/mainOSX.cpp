@@ -8,6 +8,7 @@
 
 #include "BuildConfig.h"
 #include "Common.h"
+#include "Credits.h"
 #include "UpdaterHandOver.h"
 #include "ferrow/Manifests.h"
 #include "filesystem/path.h"
@@ -16,6 +17,7 @@
 #include "net/NetQueue.h"
 #include "net/curlwrap.h"
 #include "platform/platform.h"
+#include "tasks/StartLibrary.h"
 #include "utils/LauncherConfiguration.h"
 #include "utils/SentryAPI.h"
 #include "utils/SentryLogger.h"
@@ -30,6 +32,7 @@ constexpr const char* kLogFileName = "launcher_log.txt";
 
 // Process exit codes.
 constexpr int kExitCannotRun = -1;
+constexpr int kExitCoreRan = 0;
 constexpr int kExitStartFailed = 1;
 
 void createReportClient(const std::string& release) {
@@ -62,6 +65,7 @@ int main(int argc, char** argv) {
   sentry::logBreadCrumb(sentry::details::Severity::Info, __FILE__, __LINE__,
                         sentry::details::Category::Startup, "default")
       << "Running launcher bootstrap (version " << version << ")";
+  registerLicenseTypes();
 
   brenik::filesystem::posix_filesystem fs;
   std::error_code ec;
@@ -99,9 +103,8 @@ int main(int argc, char** argv) {
         << "We need to update - starting the updater.";
     return handOverToUpdater(argc, argv, settings, brenik::platform::getMainBundlePath());
   }
-  // The start of the launcher core is not part of this program yet; without
-  // a core to start, the run ends as a failed start does, and the next start
-  // installs the components again.
+  if (StartLibrary(settings, argc, argv)) return kExitCoreRan;
+  // The next start installs the components again.
   configuration.invalidateVersions();
   return kExitStartFailed;
 }

@@ -1,0 +1,104 @@
+#include "tasks/StartLibrary.h"
+
+#include <optional>
+#include <sstream>
+#include <string>
+#include <system_error>
+
+#include "BuildConfig.h"
+#include "Credits.h"
+#include "LauncherPlugin.h"
+#include "filesystem/path.h"
+#include "filesystem/posix_filesystem.h"
+#include "logging/Internal.h"
+#include "platform/platform.h"
+#include "utils/SentryLogger.h"
+#include "utils/Settings.h"
+
+// One statement that logs an Error line and sends it as an error report.
+#define START_LIBRARY_ERROR()                                                \
+  sentry::logMessage(sentry::details::Severity::Error, __FILE__, __LINE__) \
+      << logging::log(logging::Severity::Error, __FILE__, __LINE__)
+
+// One statement that logs a line and records it as a breadcrumb of the same
+// severity.
+#define START_LIBRARY_BREADCRUMB(severity, category)                             \
+  sentry::logBreadCrumb(sentry::details::Severity::severity, __FILE__, __LINE__, \
+                        sentry::details::Category::category, "default")          \
+      << logging::log(logging::Severity::severity, __FILE__, __LINE__)
+
+namespace {
+
+using brenik::filesystem::path;
+
+// The real path of an existing `entry`; empty after an error report with
+// `failure` when it cannot be resolved.
+std::optional<path> absoluteOrReport(const brenik::filesystem::posix_filesystem& fs,
+                                     const path& entry, const char* failure) {
+  std::error_code error;
+  path absolute = fs.absolute_path(entry, error);
+  if (error || absolute == path()) {
+    START_LIBRARY_ERROR() << failure;
+    return std::nullopt;
+  }
+  return absolute;
+}
+
+// The core's file name in the launcher component folder, or empty when the
+// platform has none.
+std::optional<std::string> coreFileName() {
+  if (brenik::platform::isWindows()) return "launcher.dll";
+  if (brenik::platform::isOSX()) return "launcher.bundle";
+  if (brenik::platform::isLinux()) return "liblauncher.so";
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool StartLibrary(Settings& settings, int argc, char** argv) {
+  const brenik::filesystem::posix_filesystem fs;
+
+  const std::optional<path> gameDataDir = absoluteOrReport(
+      fs, settings.workDir, "Could not determine absolute path for GameDataDirectory!");
+  if (!gameDataDir) return false;
+  const std::optional<path> javaExecutable =
+      absoluteOrReport(fs, settings.javaDir / brenik::platform::getJavaExecutablePath(),
+                       "Could not determine absolute path for the JRE executable!");
+  if (!javaExecutable) return false;
+  const std::optional<path> launcherDir = absoluteOrReport(
+      fs, settings.launcherDir, "Could not determine absolute path for the core launcher component!");
+  if (!launcherDir) return false;
+
+  const std::optional<std::string> fileName = coreFileName();
+  if (!fileName) {
+    START_LIBRARY_ERROR() << "StartLibrary: No suitable branch for this OS";
+    return false;
+  }
+  const path corePath = *launcherDir / *fileName;
+
+  START_LIBRARY_BREADCRUMB(Info, Startup) << "Starting " << corePath << " with " << *javaExecutable;
+
+  LauncherPlugin plugin(corePath, LauncherPlugin::LauncherType::MainGame);
+  if (plugin.status() != LoadStatus::Loaded) {
+    // The path in its plain stream form: the user reads this text.
+    std::ostringstream text;
+    text << "Couldn't load launcher core from " << corePath << ": "
+         << loadStatusName(plugin.status());
+    START_LIBRARY_BREADCRUMB(Error, Startup) << text.str();
+    brenik::platform::showMessageBox(text.str(), settings.messageBoxTitle);
+    return false;
+  }
+
+  START_LIBRARY_BREADCRUMB(Info, Startup) << "Running launcher!";
+  if (logging::isOpen()) plugin.SetLogger(logging::share());
+  plugin.SetBootstrapVersionInfo(BootstrapBuildConfig.bootstrapVersion,
+                                 BootstrapBuildConfig.commitHash, BootstrapBuildConfig.buildTime);
+  plugin.SetBootstrapLicenseInfo(getSerializedCredits());
+  plugin.SetUpdateManifestURL(BootstrapBuildConfig.manifestUrl);
+
+  const std::string lockDir = settings.lockDir ? settings.lockDir->toUnixyPath() : std::string();
+  const int result = plugin.RunLauncher(gameDataDir->toUnixyPath(), javaExecutable->toUnixyPath(),
+                                        lockDir, argc, argv);
+  START_LIBRARY_BREADCRUMB(Info, Shutdown) << "Launcher ended with " << result;
+  return true;
+}
