@@ -29,6 +29,10 @@ class RecordingWindow : public Window {
     add(std::string("indeterminate ") + (indeterminate ? "1" : "0"));
   }
 
+  void clear() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    calls_.clear();
+  }
   std::vector<std::string> calls() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return calls_;

@@ -50,6 +50,23 @@ class ServedReleases {
                        ferrow::sha1(manifest)};
   }
 
+  // Publishes a product manifest with one release per component, each
+  // fully rolled out, and returns its URL; requests for it carry the tag
+  // `name`.
+  std::string publishProduct(const std::string& name,
+                             const std::map<std::string, UpdateEntry>& components) {
+    std::string members;
+    for (const auto& [component, entry] : components) {
+      if (!members.empty()) members += ",";
+      members += "\"" + component + "\":[{\"availability\":{\"group\":0,\"progress\":100},"
+                 "\"manifest\":{\"sha1\":\"" + entry.sha1 + "\",\"size\":1,\"url\":\"" +
+                 entry.url + "\"},\"version\":{\"name\":\"" + entry.version +
+                 "\",\"released\":\"2026-01-01T00:00:00Z\"}}]";
+    }
+    served_.write(name + ".json", "{" + members + "}");
+    return server_.https_url("/files/" + name + ".json?tag=" + name);
+  }
+
   // An entry whose manifest is not there; requests for it carry the tag
   // `name`.
   UpdateEntry missing(const std::string& name) {
