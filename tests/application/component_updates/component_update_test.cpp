@@ -31,12 +31,16 @@ const std::vector<std::string> kPhases = {
     "status Cleaning up...",
 };
 
+// The messages of `severity` that the source file `file` logged; lines held
+// from before the capture began are among the captured ones.
 std::vector<std::string> messagesAt(const logging::testing::CapturedLog& log,
-                                    const std::string& severity) {
+                                    const std::string& severity, const std::string& file) {
   std::vector<std::string> found;
   for (const std::string& line : log.lines()) {
     const auto parts = logging::testing::parseLine(line);
-    if (parts && parts->severity == severity) found.push_back(parts->message);
+    if (parts && parts->severity == severity && parts->file == file) {
+      found.push_back(parts->message);
+    }
   }
   return found;
 }
@@ -105,7 +109,7 @@ TEST_F(ComponentUpdateTest, UpdatesTheFolderThenWritesTheVersion) {
   EXPECT_FALSE(env.folder().present("runtime/stale.txt"));
   EXPECT_EQ(env.folder().read("runtime/.version"), "1.2.3");
   expectRunCalls(window.calls(), "Updating Java runtime...");
-  const auto info = messagesAt(log, "Info");
+  const auto info = messagesAt(log, "Info", "UpdateFerrowComponent.cpp");
   EXPECT_TRUE(anyStartsWith(info, "Ferrow update in folder "));
   EXPECT_TRUE(anyStartsWith(info, "Ferrow update succeeded, writing version file to: "));
 }
@@ -135,7 +139,8 @@ TEST_F(ComponentUpdateTest, AFailedUpdateKeepsTheOldVersionFile) {
   EXPECT_FALSE(UpdateFerrowComponent(*queue, releases.missing("launcher"), "Verdane launcher",
                                      env.folder() / "launcher", staging, window));
   EXPECT_EQ(env.folder().read("launcher/.version"), "1.0.0");
-  EXPECT_FALSE(anyStartsWith(messagesAt(log, "Info"), "Ferrow update succeeded"));
+  EXPECT_FALSE(anyStartsWith(messagesAt(log, "Info", "UpdateFerrowComponent.cpp"),
+                             "Ferrow update succeeded"));
   EXPECT_EQ(window.calls().at(0), "show");
 }
 
@@ -146,7 +151,7 @@ TEST_F(ComponentUpdateTest, AVersionFileThatCannotBeWrittenFailsTheTask) {
   EXPECT_FALSE(UpdateFerrowComponent(*queue, entry, "Java runtime", env.folder() / "odd", staging,
                                      window));
   EXPECT_EQ(env.folder().read("odd/content.txt"), "new");
-  const auto errors = messagesAt(log, "Error");
+  const auto errors = messagesAt(log, "Error", "UpdateFerrowComponent.cpp");
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0].rfind("Error opening: ", 0), 0u) << errors[0];
 }
@@ -215,7 +220,7 @@ TEST_F(UpdateBootstrapTest, RefusesEveryTargetButTheExecutablesBundle) {
     // manifest before it touches any folder.
     EXPECT_FALSE(UpdateBootstrap(*queue, releases.missing(c.name), window, settings));
     EXPECT_EQ(releases.manifestFetches(c.name), 0);
-    const auto errors = messagesAt(log, "Error");
+    const auto errors = messagesAt(log, "Error", "UpdateBootstrap.cpp");
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].rfind("Refusing to update the bootstrap in ", 0), 0u) << errors[0];
   }
