@@ -1,11 +1,13 @@
 #include "Common.h"
 
 #include <clocale>
+#include <mutex>
 
 #include "BuildConfig.h"
 #include "ProxyInformation.h"
 #include "logging/Internal.h"
 #include "platform/platform.h"
+#include "utils/SentryAPI.h"
 #include "utils/SentryLogger.h"
 
 // Starts one statement: an Info line with a breadcrumb of category config.
@@ -42,4 +44,12 @@ void printProxyInformation() {
   if (!proxy.autoConfigURL.empty()) BRENIK_CONFIG_LINE << "Auto configured proxy is used";
   if (!proxy.manualProxy.empty()) BRENIK_CONFIG_LINE << "Specified proxy is used";
   if (!proxy.bypassList.empty()) BRENIK_CONFIG_LINE << "A Proxy bypass list is used ";
+}
+
+void createReportClient(const std::string& release) {
+  std::lock_guard<std::mutex> lock(sentry::SentryClient::instanceMutex);
+  if (sentry::SentryClient::instance != nullptr) return;
+  sentry::SentryClient::instance =
+      new sentry::SentryClient(release, BootstrapBuildConfig.reportHost,
+                               BootstrapBuildConfig.reportProjectId, BootstrapBuildConfig.reportKey);
 }

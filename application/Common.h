@@ -1,5 +1,5 @@
-// The start-up steps shared by the entry points: the settings of the run and
-// the block of information lines that describes it.
+// The start-up steps shared by the entry points: the crash-report client, the
+// settings of the run and the block of information lines that describes it.
 
 #ifndef BRENIK_APPLICATION_COMMON_H_
 #define BRENIK_APPLICATION_COMMON_H_
@@ -8,6 +8,11 @@
 #include <vector>
 
 #include "utils/Settings.h"
+
+// Creates the process's crash-report client for `release` from the build
+// configuration and stores it in sentry::SentryClient::instance, unless one
+// exists. Never destroyed: reports may be made until the process ends.
+void createReportClient(const std::string& release);
 
 // Takes the C locale of every category from the environment, builds the
 // settings from `args` (which they append to and keep a pointer to) and

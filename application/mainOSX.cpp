@@ -1,7 +1,6 @@
 // The process entry of the bootstrap.
 
 #include <algorithm>
-#include <mutex>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -19,7 +18,6 @@
 #include "platform/platform.h"
 #include "tasks/StartLibrary.h"
 #include "utils/LauncherConfiguration.h"
-#include "utils/SentryAPI.h"
 #include "utils/SentryLogger.h"
 #include "utils/Settings.h"
 
@@ -34,15 +32,6 @@ constexpr const char* kLogFileName = "launcher_log.txt";
 constexpr int kExitCannotRun = -1;
 constexpr int kExitCoreRan = 0;
 constexpr int kExitStartFailed = 1;
-
-void createReportClient(const std::string& release) {
-  std::lock_guard<std::mutex> lock(sentry::SentryClient::instanceMutex);
-  if (sentry::SentryClient::instance != nullptr) return;
-  // Never destroyed: reports may be made until the process ends.
-  sentry::SentryClient::instance =
-      new sentry::SentryClient(release, BootstrapBuildConfig.reportHost,
-                               BootstrapBuildConfig.reportProjectId, BootstrapBuildConfig.reportKey);
-}
 
 // Keeps the folder above one of the user's folders (the part that names the
 // user) out of every later report, in both text forms.

@@ -9,11 +9,11 @@
 // arguments ("--nativeStartupPath", "--nativeExecutable") name the
 // bootstrap's bundle and executable in place of this program's own.
 
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "BuildConfig.h"
+#include "Common.h"
 #include "ferrow/Manifests.h"
 #include "filesystem/path.h"
 #include "filesystem/posix_filesystem.h"
@@ -23,7 +23,6 @@
 #include "net/curlwrap.h"
 #include "platform/platform.h"
 #include "updater/ConsoleWindow.h"
-#include "utils/SentryAPI.h"
 #include "utils/SentryLogger.h"
 #include "utils/Settings.h"
 
@@ -33,15 +32,6 @@ namespace {
 // while this program runs.
 constexpr const char* kLogFileName = "updater_log.txt";
 constexpr int kExitCannotRun = 1;
-
-void createReportClient(const std::string& release) {
-  std::lock_guard<std::mutex> lock(sentry::SentryClient::instanceMutex);
-  if (sentry::SentryClient::instance != nullptr) return;
-  // Never destroyed: reports may be made until the process ends.
-  sentry::SentryClient::instance =
-      new sentry::SentryClient(release, BootstrapBuildConfig.reportHost,
-                               BootstrapBuildConfig.reportProjectId, BootstrapBuildConfig.reportKey);
-}
 
 }  // namespace
 
