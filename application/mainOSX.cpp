@@ -18,6 +18,7 @@
 #include "platform/platform.h"
 #include "tasks/StartLibrary.h"
 #include "utils/LauncherConfiguration.h"
+#include "utils/ReportClient.h"
 #include "utils/SentryLogger.h"
 #include "utils/Settings.h"
 
