@@ -76,6 +76,7 @@ mkdir -p "$work/www/install/curl"
 TIMEFORMAT="curl --parallel --parallel-max 6: seconds=%3R"
 time curl -s --fail --parallel --parallel-max 6 --cacert "$work/ca.pem" -K "$work/www/install/curl.config" 2>/dev/null || echo "curl failed: $?"
 du -sh "$work/www/install/curl" | sed 's/^/fetched by curl: /'
+"$driver" fetch "$work/www/install/curl.config" - - - "$work/ca.pem"
 "$driver" install "$base/install/release.json" "$sha1" "$work/install-target" "$work/install-staging" \
   "$work/ca.pem" || echo "update_benchmark install failed: $?"
 

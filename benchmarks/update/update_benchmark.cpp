@@ -5,6 +5,10 @@
 //   update_benchmark install <manifest url> <sha1> <target> <staging> <CA>
 //     one update into `target`: its seconds and the process's peak resident
 //     memory.
+//   update_benchmark fetch <curl config> - - - <CA>
+//     only the request queue: every URL of the curl config fetched at once
+//     with handlers that drop the bytes, to tell the queue's share from the
+//     handlers' and the applier's.
 //   update_benchmark noop <manifest url> <sha1> <target> <staging> <CA> <rounds>
 //     brings `target` up to date first, then times, alternately, an update
 //     run that has nothing to do and an inspection of the same folder.
@@ -15,6 +19,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <future>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -24,7 +31,9 @@
 #include "filesystem/path.h"
 #include "filesystem/posix_filesystem.h"
 #include "logging/Internal.h"
+#include "net/NetHandler.h"
 #include "net/NetQueue.h"
+#include "net/NetRequest.h"
 #include "net/curlwrap.h"
 #include "tasks/FerrowUpdate.h"
 
@@ -88,6 +97,24 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "install ok=%d seconds=%.3f peak_rss_kib=%ld\n", ok ? 1 : 0, elapsed,
                  peak_rss_kib());
     return ok ? 0 : 1;
+  }
+  if (mode == "fetch") {
+    std::ifstream config(argv[2]);
+    std::vector<std::shared_ptr<brenik::net::NetRequest>> requests;
+    for (std::string line; std::getline(config, line);) {
+      if (line.rfind("url = \"", 0) != 0) continue;
+      auto request = std::make_shared<brenik::net::NetRequest>(line.substr(7, line.size() - 8));
+      request->setHandler(std::make_shared<brenik::net::NetHandler>());
+      requests.push_back(request);
+    }
+    const auto start = Clock::now();
+    std::vector<std::future<void>> done;
+    for (auto& request : requests) done.push_back(request->completion.get_future());
+    for (auto& request : requests) queue.queue_action(request);
+    for (auto& future : done) future.wait();
+    std::fprintf(stderr, "queue only: %zu requests seconds=%.3f\n", requests.size(),
+                 seconds_since(start));
+    return 0;
   }
   if (mode == "noop" && argc == 8) {
     if (!update()) return 1;
