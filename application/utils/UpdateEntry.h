@@ -1,5 +1,5 @@
-// The chosen release of one component: what the update decision picked from
-// the product manifest and what the download-and-apply routine consumes.
+// What to install for one component: the release the update decision chose
+// for it.
 
 #ifndef BRENIK_APPLICATION_UTILS_UPDATEENTRY_H_
 #define BRENIK_APPLICATION_UTILS_UPDATEENTRY_H_
@@ -7,12 +7,11 @@
 #include <string>
 
 struct UpdateEntry {
-  // The release's version name, as stored in the component's ".version".
+  // The release's version name; once installed, also the text of the
+  // component folder's ".version" file.
   std::string version;
-  // Where the release manifest is fetched from.
-  std::string url;
-  // SHA-1 of the release manifest as 40 lower-case hexadecimal digits.
-  std::string sha1;
+  std::string url;   // the release manifest's URL
+  std::string sha1;  // the release manifest's expected SHA-1, as published
 };
 
 #endif  // BRENIK_APPLICATION_UTILS_UPDATEENTRY_H_
