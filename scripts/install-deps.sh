@@ -8,6 +8,7 @@ packages=(
   libhowardhinnant-date-dev libsodium-dev
   libgtest-dev libgmock-dev libbenchmark-dev libclang-rt-14-dev
   openssl python3 curl xz-utils
+  nginx-light  # served by benchmarks/update/run_update_benchmark.sh
 )
 
 missing=()
