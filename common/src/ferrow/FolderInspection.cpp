@@ -151,7 +151,7 @@ class entry_visitor {
   // False when the walk has to stop; a line on standard error tells why,
   // except for a link that cannot be read, which the caller reports from
   // the error code.
-  bool operator()(const path& relative, const path& full) {
+  bool operator()(path relative, const path& full) {
     const file_status status = fs_.symlink_status(full, ec_);
     if (status.type == file_type::not_found) {
       ec_ = std::make_error_code(std::errc::no_such_file_or_directory);
@@ -163,12 +163,12 @@ class entry_visitor {
     }
     switch (status.type) {
       case file_type::directory:
-        result_.directories.insert(relative);
+        result_.directories.insert(std::move(relative));
         return true;
       case file_type::symlink:
-        return addLink(relative, full);
+        return addLink(std::move(relative), full);
       case file_type::regular:
-        return addFile(relative, full, status);
+        return addFile(std::move(relative), full, status);
       default:
         std::cerr << full << " is something we can't handle yet" << std::endl;
         return false;
@@ -176,14 +176,14 @@ class entry_visitor {
   }
 
  private:
-  bool addLink(const path& relative, const path& full) {
+  bool addLink(path relative, const path& full) {
     path target = fs_.read_symlink(full, ec_);
     if (ec_) return false;
-    result_.links[relative] = std::move(target);
+    result_.links[std::move(relative)] = std::move(target);
     return true;
   }
 
-  bool addFile(const path& relative, const path& full, const file_status& status) {
+  bool addFile(path relative, const path& full, const file_status& status) {
     const std::int64_t size = fs_.file_size(full, ec_);
     if (ec_) {
       std::cerr << "file_size failed with path " << full << " error: " << ec_.message()
@@ -196,14 +196,14 @@ class entry_visitor {
       // status query already told the time the hashing task would read.
       std::optional<std::string> cached = cacher_.cachedHash(relative, *status.modified);
       if (cached) {
-        file_entry& entry = result_.files[relative];
+        file_entry& entry = result_.files[std::move(relative)];
         entry.sha1 = std::move(*cached);
         entry.executable = status.permissions == perms::owner_exec;
         entry.size = bytes;
         return true;
       }
     }
-    batcher_.add(pending_file{relative, full, status.permissions, bytes, handedOver_++});
+    batcher_.add(pending_file{std::move(relative), full, status.permissions, bytes, handedOver_++});
     return true;
   }
 
@@ -229,7 +229,7 @@ bool walkBelow(base_filesystem& fs, const path& folder, std::error_code& ec,
     const path& full = it->entry_path;
     path relative = full;
     relative.erase_first_n(depth);
-    if (!visit(relative, full)) return false;
+    if (!visit(std::move(relative), full)) return false;
   }
   return true;
 }
