@@ -77,9 +77,13 @@ bool parseSha1Cache(std::string_view text, Sha1CacheEntries& entries,
       badLine = std::string(line);
       return false;
     }
-    entries[path::fromAbstractPath(parsed->pathText)] = {
-        std::move(parsed->hash),
-        file_time(std::chrono::microseconds(parsed->micros))};
+    // A file this program wrote lists its entries in map order, so the end
+    // is the right hint and loading takes linear time.
+    entries.insert_or_assign(
+        entries.end(), path::fromAbstractPath(parsed->pathText),
+        Sha1CacheEntries::mapped_type{
+            std::move(parsed->hash),
+            file_time(std::chrono::microseconds(parsed->micros))});
   }
   return true;
 }

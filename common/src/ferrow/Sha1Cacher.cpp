@@ -70,7 +70,7 @@ void Sha1Cacher::load() {
   const std::optional<std::string> content = readWholeFile(fs_, cacheFile_);
   if (!content) return;
   std::string badLine;
-  if (parseSha1Cache(*content, entries_, badLine)) return;
+  if (parseSha1Cache(*content, loaded_, badLine)) return;
   sentry::logBreadCrumb(sentry::details::Severity::Error, kSourceFile,
                         __LINE__, sentry::details::Category::File, "default")
       << logging::log(logging::Severity::Error, kSourceFile, __LINE__)
@@ -85,15 +85,30 @@ void Sha1Cacher::saveNow() {
   const path temporary =
       path::fromAbstractPath(cacheFile_.toAbstractPath() + "_tmp");
   // A failed save is not worth a report: the next run hashes again.
-  replaceFile(fs_, cacheFile_, temporary, formatSha1Cache(entries_));
+  for (auto& [key, entry] : learnt_) loaded_[key] = std::move(entry);
+  learnt_.clear();
+  replaceFile(fs_, cacheFile_, temporary, formatSha1Cache(loaded_));
+}
+
+std::optional<std::string> Sha1Cacher::cachedHash(const path& relative,
+                                                  file_time modified) {
+  auto found = loaded_.find(relative);
+  if (found == loaded_.end() || found->second.second != modified) {
+    return std::nullopt;
+  }
+  return found->second.first;
 }
 
 std::string Sha1Cacher::getHash(const path& file, const path& relative) {
   std::optional<Sha1CacheEntries::mapped_type> cached;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    auto found = entries_.find(relative);
-    if (found != entries_.end()) cached = found->second;
+    auto found = learnt_.find(relative);
+    if (found != learnt_.end()) cached = found->second;
+  }
+  if (!cached) {
+    auto found = loaded_.find(relative);
+    if (found != loaded_.end()) cached = found->second;
   }
 
   std::error_code ec;
@@ -103,7 +118,7 @@ std::string Sha1Cacher::getHash(const path& file, const path& relative) {
 
   std::string hash = SHA1::from_file(file.toUnixyPath());
   std::lock_guard<std::mutex> lock(mutex_);
-  entries_[relative] = {hash, modified};
+  learnt_[relative] = {hash, modified};
   return hash;
 }
 

@@ -6,6 +6,7 @@
 #define BRENIK_FERROW_SHA1CACHER_H_
 
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "ferrow/Sha1CacheFile.h"
@@ -26,8 +27,8 @@ namespace ferrow {
 // does not parse empties the whole cache (with an error line in the log and
 // an error report); what this run hashes is written back.
 //
-// getHash may be called from many threads at once; construction, saving and
-// destruction run while no getHash call is active.
+// getHash and cachedHash may be called from many threads at once;
+// construction, saving and destruction run while no such call is active.
 class Sha1Cacher {
  public:
   // A cache that lives only in memory and starts empty. It touches the disk
@@ -60,14 +61,29 @@ class Sha1Cacher {
   std::string getHash(const brenik::filesystem::path& file,
                       const brenik::filesystem::path& relative);
 
+  // The hash the cache file held for `relative` when that entry holds
+  // exactly `modified`, the file's current modification time as the caller
+  // learnt it; empty otherwise, and always for the in-memory cache. Hashes
+  // getHash learnt since the last save are not consulted. Reads nothing from the
+  // disk and takes no lock: a caller that already knows the time saves
+  // getHash's query and, on a hit, the trip to a hashing thread.
+  std::optional<std::string> cachedHash(
+      const brenik::filesystem::path& relative,
+      brenik::filesystem::file_time modified);
+
  private:
   void load();
 
   bool persistent_;
   const brenik::filesystem::base_filesystem& fs_;
   brenik::filesystem::path cacheFile_;
+  // What the cache file held, with what the saves merged in; changed only
+  // while no lookup runs (see the class comment), so it is read without the
+  // lock.
+  Sha1CacheEntries loaded_;
   std::mutex mutex_;
-  Sha1CacheEntries entries_;
+  // What getHash learnt in this run; it wins over loaded_ for the same key.
+  Sha1CacheEntries learnt_;
 };
 
 }  // namespace ferrow

@@ -41,10 +41,6 @@
 namespace brenik {
 namespace filesystem {
 
-// Modification times: microseconds since 1970-01-01 UTC.
-using file_time = std::chrono::time_point<std::chrono::system_clock,
-                                          std::chrono::microseconds>;
-
 // The most symbolic links canonical() follows in one resolution. One more
 // fails with ELOOP, so a link cycle that the status check does not catch (a
 // file system that changes meanwhile, or one that cannot detect cycles)

@@ -1,10 +1,13 @@
-// What a status query tells about a path: its kind and whether its owner may
-// execute it.
+// What a status query tells about a path: its kind, whether its owner may
+// execute it and, where the file system tells it along, when it was last
+// modified.
 
 #ifndef BRENIK_FILESYSTEM_FILE_STATUS_H_
 #define BRENIK_FILESYSTEM_FILE_STATUS_H_
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 
 namespace brenik {
 namespace filesystem {
@@ -30,11 +33,23 @@ enum class perms : std::uint32_t {
   unknown = 0xFFFF,  // the status could not be read or the path is absent
 };
 
+// Modification times: microseconds since 1970-01-01 UTC.
+using file_time = std::chrono::time_point<std::chrono::system_clock,
+                                          std::chrono::microseconds>;
+
 struct file_status {
   file_type type = file_type::none;
   perms permissions = perms::unknown;
+  // The time last_write_time would report for the same path (for status,
+  // of the link's target), when the query learnt it at no extra cost; empty
+  // when the file system does not tell it with a status, when the query
+  // failed and when the path is absent. Callers that need the time fall
+  // back to last_write_time when it is empty.
+  std::optional<file_time> modified = std::nullopt;
 };
 
+// Two statuses are equal when they name the same kind and permission word:
+// the time is a by-product of the query, not part of what a status says.
 inline bool operator==(const file_status& a, const file_status& b) {
   return a.type == b.type && a.permissions == b.permissions;
 }

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -40,6 +42,14 @@ file_type type_of(mode_t mode) {
   }
 }
 
+// The modification time of a stat or lstat result, cut to microseconds.
+file_time modified_of(const struct stat& st) {
+  const std::int64_t micros =
+      static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000 +
+      st.st_mtim.tv_nsec / 1000;
+  return file_time(std::chrono::microseconds(micros));
+}
+
 // The status of a stat or lstat call that returned `rc`.
 file_status status_of(int rc, const struct stat& st, std::error_code& ec) {
   if (rc != 0) {
@@ -52,7 +62,8 @@ file_status status_of(int rc, const struct stat& st, std::error_code& ec) {
   }
   ec.clear();
   return {type_of(st.st_mode),
-          (st.st_mode & S_IXUSR) ? perms::owner_exec : perms::none};
+          (st.st_mode & S_IXUSR) ? perms::owner_exec : perms::none,
+          modified_of(st)};
 }
 
 // open(2) flags of an fopen mode text; false for a text fopen would refuse.
@@ -426,10 +437,7 @@ file_time posix_filesystem::last_write_time(const path& p,
     ec = errno_error();
     return file_time();
   }
-  const std::int64_t micros =
-      static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000 +
-      st.st_mtim.tv_nsec / 1000;
-  return file_time(std::chrono::microseconds(micros));
+  return modified_of(st);
 }
 
 file_handle posix_filesystem::open_file(const path& p, const char* mode,

@@ -28,11 +28,19 @@ void Executer::addThreads(int count) {
 }
 
 void Executer::push(Task task) {
+  bool wake = false;
   {
     std::lock_guard<std::mutex> lock(mutex);
     tasks.push(std::move(task));
+    // A busy thread looks at the queue before it waits again, so only an
+    // idle thread that no earlier push has woken yet needs a signal: waking
+    // costs the pushing thread a system call.
+    if (idle > wakeups) {
+      ++wakeups;
+      wake = true;
+    }
   }
-  condition.notify_one();
+  if (wake) condition.notify_one();
 }
 
 void Executer::workerLoop(const std::string& threadName) {
@@ -51,7 +59,12 @@ void Executer::workerLoop(const std::string& threadName) {
       continue;
     }
     if (stopping) return;
+    ++idle;
     condition.wait(lock);
+    --idle;
+    // A spurious wake-up may use up another thread's signal; then a later
+    // push signals once more than needed, which is harmless.
+    if (wakeups > 0) --wakeups;
   }
 }
 

@@ -101,6 +101,10 @@ class Executer {
   std::condition_variable condition;
   std::atomic<bool> stopping{false};
   std::priority_queue<Task> tasks;
+  // Under `mutex`: threads waiting for work, and signals sent to them that
+  // no thread has woken up for yet.
+  int idle = 0;
+  int wakeups = 0;
 };
 
 template <typename T>

@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -326,6 +327,32 @@ TEST_F(FolderInspectionTest, HashingExceptionLeavesTheInspectionAndTheCacheIsSti
   EXPECT_THROW(release::fromInspectedFolderWithPersistentCache(fs, tmp / "tree", cache, ec),
                std::runtime_error);
   EXPECT_THAT(tmp.read("cache"), StartsWith("ok /#// " + SHA1::from_string("ok") + " "));
+}
+
+// Many small files share a pool task: one that throws must not cost the
+// others their hashes.
+TEST_F(FolderInspectionTest, HashingExceptionSparesTheOtherFilesOfItsTask) {
+  tmp.make_folder("tree");
+  std::vector<std::string> expected;
+  for (int i = 0; i < 150; ++i) {
+    const std::string name = "n" + std::to_string(1000 + i);
+    writeFile("tree/" + name, name);
+    if (i % 70 == 0) {
+      fs.throwing.insert(name);
+    } else {
+      expected.push_back(name + " /#// " + SHA1::from_string(name));
+    }
+  }
+  const path cache = tmp / "cache";
+  EXPECT_THROW(release::fromInspectedFolderWithPersistentCache(fs, tmp / "tree", cache, ec),
+               std::runtime_error);
+  std::vector<std::string> cached;
+  std::istringstream lines(tmp.read("cache"));
+  for (std::string line; std::getline(lines, line);) {
+    cached.push_back(line.substr(0, line.rfind(' ')));
+  }
+  std::sort(cached.begin(), cached.end());
+  EXPECT_THAT(cached, ElementsAreArray(expected));
 }
 
 TEST_F(FolderInspectionTest, PersistentCacheAnswersWhileTheTimeHolds) {

@@ -157,6 +157,26 @@ TEST_F(Sha1CacherTest, LoadsEntriesAndTheLaterLineForAPathWins) {
                                        " -5\n");
 }
 
+// The caller's time decides alone: no file behind the keys exists.
+TEST_F(Sha1CacherTest, CachedHashAnswersFromTheCacheFileForTheExactTime) {
+  tmp.write("cache.txt", std::string("a /#// ") + kStaleHash + " 10\n");
+  Sha1Cacher cache(fs, cacheFile);
+  const auto at = [](std::int64_t micros) {
+    return brenik::filesystem::file_time(std::chrono::microseconds(micros));
+  };
+  EXPECT_EQ(cache.cachedHash(path::fromUnixyPath("a"), at(10)), kStaleHash);
+  EXPECT_EQ(cache.cachedHash(path::fromUnixyPath("a"), at(11)), std::nullopt);
+  EXPECT_EQ(cache.cachedHash(path::fromUnixyPath("a"), at(9)), std::nullopt);
+  EXPECT_EQ(cache.cachedHash(path::fromUnixyPath("b"), at(10)), std::nullopt);
+
+  // What a save merged in answers too, with the time getHash read.
+  file("c", "c content", 30);
+  EXPECT_EQ(hashOf(cache, "c"), sha1("c content"));
+  cache.saveNow();
+  EXPECT_EQ(cache.cachedHash(path::fromUnixyPath("c"), at(30)), sha1("c content"));
+  EXPECT_EQ(cache.cachedHash(path::fromUnixyPath("a"), at(10)), kStaleHash);
+}
+
 TEST_F(Sha1CacherTest, MalformedLineEmptiesTheCache) {
   const std::string good = std::string("early /#// ") + kStaleHash + " 3";
   const std::string late = std::string("late /#// ") + kStaleHash + " 3";

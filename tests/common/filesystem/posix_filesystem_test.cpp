@@ -213,6 +213,29 @@ TEST_F(PosixFilesystemTest, LastWriteTimeOfThePathItselfInMicroseconds) {
   EXPECT_EQ(ec, errno_code(ENOENT));
 }
 
+// The statuses carry the time last_write_time reads: symlink_status the
+// link's own, status the target's; nothing when the path is absent.
+TEST_F(PosixFilesystemTest, StatusesCarryTheModificationTime) {
+  tmp.write("target", "x");
+  tmp.make_link("link", "target");
+  const timespec file_times[2] = {{0, UTIME_OMIT}, {1234567890, 123456789}};
+  const timespec link_times[2] = {{0, UTIME_OMIT}, {1000000000, 999}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, text("target").c_str(), file_times, 0), 0);
+  ASSERT_EQ(::utimensat(AT_FDCWD, text("link").c_str(), link_times,
+                        AT_SYMLINK_NOFOLLOW),
+            0);
+  const auto micros = [](const file_status& s) {
+    return s.modified ? s.modified->time_since_epoch().count() : -1;
+  };
+
+  EXPECT_EQ(micros(fs.symlink_status(tmp / "link", ec)), 1000000000000000);
+  EXPECT_EQ(micros(fs.status(tmp / "link", ec)), 1234567890123456);
+  EXPECT_EQ(micros(fs.symlink_status(tmp / "target", ec)),
+            fs.last_write_time(tmp / "target", ec).time_since_epoch().count());
+  EXPECT_FALSE(fs.symlink_status(tmp / "missing", ec).modified);
+  EXPECT_FALSE(fs.status(tmp / "link" / "below", ec).modified);
+}
+
 TEST_F(PosixFilesystemTest, SpaceSkipsMissingComponents) {
   tmp.write("file", "x");
   const auto here = fs.space(tmp.root(), ec);

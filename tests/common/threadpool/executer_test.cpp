@@ -95,6 +95,33 @@ TEST(ExecuterTest, DeliversResultsAndCarriesExceptionsToTheFuture) {
   EXPECT_EQ(after.get(), 7);
 }
 
+// Tasks queued in a burst reach every idle thread: each task below waits
+// until all of its round run at once, so a thread left asleep stalls the
+// round until LONG_WAIT. Several rounds, since threads go idle again
+// between them.
+TEST(ExecuterTest, BurstOfTasksWakesEveryIdleThread) {
+  constexpr int THREADS = 4;
+  constexpr int ROUNDS = 20;
+  Executer pool("burst", THREADS);
+  for (int round = 0; round < ROUNDS; ++round) {
+    std::mutex mutex;
+    std::condition_variable allThere;
+    int arrived = 0;
+    std::vector<std::future<bool>> meetings;
+    for (int i = 0; i < THREADS; ++i) {
+      meetings.push_back(pool.addTask(
+          [&] {
+            std::unique_lock<std::mutex> lock(mutex);
+            ++arrived;
+            allThere.notify_all();
+            return allThere.wait_for(lock, LONG_WAIT, [&] { return arrived == THREADS; });
+          },
+          0));
+    }
+    for (auto& met : meetings) EXPECT_TRUE(met.get()) << "round " << round;
+  }
+}
+
 TEST(ExecuterTest, DestructionRunsEveryQueuedTask) {
   constexpr int TASKS = 50;
   std::atomic<int> ran{0};
