@@ -9,6 +9,7 @@
 #include "BuildConfig.h"
 #include "Common.h"
 #include "Credits.h"
+#include "UpdaterHandOver.h"
 #include "ferrow/Manifests.h"
 #include "filesystem/path.h"
 #include "filesystem/posix_filesystem.h"
@@ -17,6 +18,7 @@
 #include "net/curlwrap.h"
 #include "platform/platform.h"
 #include "tasks/StartLibrary.h"
+#include "utils/LauncherConfiguration.h"
 #include "utils/SentryAPI.h"
 #include "utils/SentryLogger.h"
 #include "utils/Settings.h"
@@ -52,7 +54,7 @@ void blacklistParentFolder(brenik::filesystem::path& folder) {
 
 }  // namespace
 
-int main([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
+int main(int argc, char** argv) {
   const std::string version = BootstrapBuildConfig.bootstrapVersion;
   // Held in memory until the log file opens, so it becomes the file's first
   // line: it is logged before the report client exists, whose request queue
@@ -92,7 +94,17 @@ int main([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
 
   ferrow::init();
   brenik::net::NetQueue queue(utils::getUserAgent());
-  // The update decision and the hand-over to the updater program are not
-  // part of this program yet: nothing is ever due, so the core is started.
-  return StartLibrary(settings, argc, argv) ? kExitCoreRan : kExitStartFailed;
+  // Destroyed before the queue: it is the queue's client.
+  LauncherConfiguration configuration(queue, settings);
+  if (configuration.needsUpdate()) {
+    sentry::logBreadCrumb(sentry::details::Severity::Info, __FILE__, __LINE__,
+                          sentry::details::Category::Update, "default")
+        << logging::log(logging::Severity::Info, __FILE__, __LINE__)
+        << "We need to update - starting the updater.";
+    return handOverToUpdater(argc, argv, settings, brenik::platform::getMainBundlePath());
+  }
+  if (StartLibrary(settings, argc, argv)) return kExitCoreRan;
+  // The next start installs the components again.
+  configuration.invalidateVersions();
+  return kExitStartFailed;
 }

@@ -22,6 +22,8 @@ namespace {
 constexpr const char* kNativeLauncherVersionOption = "--nativeLauncherVersion";
 constexpr const char* kTemporaryFolderName = "VerdaneLauncher";
 
+constexpr const char* kRepairOption = "--repair";
+
 bool startsWithCaseInsensitive(const std::string& text, const std::string& prefix) {
   return util::startsWith(util::toLower(text), util::toLower(prefix));
 }
@@ -87,7 +89,7 @@ void Settings::readOptions() {
       {"--tmpDir", Option::TmpDir},
       {"--lockDir", Option::LockDir},
       {"--skipUpdate", Option::SkipUpdate},
-      {"--repair", Option::Repair},
+      {kRepairOption, Option::Repair},
       {"--launcherComponentDir", Option::LauncherComponentDir},
   };
   // Every element is examined, values of earlier options included.
@@ -202,6 +204,10 @@ std::vector<std::string> Settings::getJavaArguments() const {
     return a != "--repair" && a != "--skipUpdate";
   });
   return result;
+}
+
+bool Settings::readsAsRepairOption(const std::string& element) {
+  return startsWithCaseInsensitive(element, kRepairOption);
 }
 
 // The order of the lookups is the order of the log lines for missing

@@ -55,6 +55,10 @@ class Settings {
   // "--skipUpdate".
   std::vector<std::string> getJavaArguments() const;
 
+  // Whether the options read `element` as "--repair" (a prefix in any
+  // letter case, so "--REPAIR" and "--repairNow" too).
+  static bool readsAsRepairOption(const std::string& element);
+
   // True when the game data folder was an existing folder at start-up.
   bool checkValidStartDirectory() const;
   // True when the application folder could be made the current folder.

@@ -100,6 +100,35 @@ struct release {
                                         std::error_code& ec);
 
   static release invalid();
+
+  // The installed release in `folder` (FolderInspection.cpp): every
+  // directory (the folder itself as the empty path), every symbolic link
+  // with its text as stored, parsed as a Unix path and not followed, and
+  // every regular file with its SHA-1, its size and whether its owner may
+  // execute it; `sources` stays empty. When `folder` is itself a link, it
+  // is recorded as the link of the empty path and the walk goes on below
+  // it. Files are hashed on a pool of 8 threads while the walk goes on,
+  // the smallest first, and a file that cannot be read hashes as empty
+  // input without making the release invalid.
+  //
+  // Any other problem (a status, size, link or folder read that fails, an
+  // entry that is neither a directory, a regular file nor a link) ends the
+  // walk and makes the release invalid, after a line on standard error;
+  // the hashes of files met before it are still collected. On return `ec`
+  // is clear or holds the file-system error that ended the walk. An
+  // exception thrown while a file is hashed leaves this call once every
+  // hash has finished.
+  static release fromInspectedFolder(brenik::filesystem::base_filesystem& fs,
+                                     const brenik::filesystem::path& folder,
+                                     std::error_code& ec);
+
+  // fromInspectedFolder with the hashes kept in `cacheFile` between runs:
+  // a file whose modification time is unchanged is not read again. The
+  // cache file is loaded first and written back once the inspection has
+  // ended, also when it ends by an exception.
+  static release fromInspectedFolderWithPersistentCache(
+      brenik::filesystem::base_filesystem& fs, const brenik::filesystem::path& folder,
+      const brenik::filesystem::path& cacheFile, std::error_code& ec);
 };
 
 }  // namespace ferrow

@@ -91,10 +91,15 @@ path getApplicationDir(const std::vector<std::string>& args) {
   if (const auto given = optionValue(args, "--nativeStartupPath")) {
     return path::fromUnixyPath(*given);
   }
-  const std::optional<std::string> raw = rawExecutablePath();
-  const path executable = raw ? path::fromUnixyPath(resolvedPath(*raw)) : path();
-  return bundlePathForExecutable(executable) / std::string("Contents");
+  return getMainBundlePath() / std::string("Contents");
 }
+
+path getRunningExecutablePath() {
+  const std::optional<std::string> raw = rawExecutablePath();
+  return raw ? path::fromUnixyPath(resolvedPath(*raw)) : path();
+}
+
+path getMainBundlePath() { return bundlePathForExecutable(getRunningExecutablePath()); }
 
 }  // namespace platform
 }  // namespace brenik

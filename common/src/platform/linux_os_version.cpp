@@ -14,7 +14,5 @@ std::string getOSVersion() {
   return std::string(name.sysname) + " " + name.release;
 }
 
-std::string getOSFriendlyName() { return "OSX " + getOSVersion(); }
-
 }  // namespace platform
 }  // namespace brenik

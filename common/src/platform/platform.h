@@ -43,6 +43,14 @@ filesystem::path getApplicationExecutableName(const std::vector<std::string>& ar
 // (platform/bundle_path.h) joined with "Contents".
 filesystem::path getApplicationDir(const std::vector<std::string>& args);
 
+// The running executable as the system names it, every link resolved; never
+// taken from the arguments. Empty when the system does not tell.
+filesystem::path getRunningExecutablePath();
+
+// The application bundle that holds the running executable
+// (bundlePathForExecutable of getRunningExecutablePath, platform/bundle_path.h).
+filesystem::path getMainBundlePath();
+
 // The relative path "jre.bundle/Contents/Home/bin/java", which the caller
 // joins to a Java runtime folder.
 filesystem::path getJavaExecutablePath();

@@ -9,10 +9,6 @@ namespace brenik {
 namespace platform {
 
 bool is64Compatible() { return true; }
-bool isWindows() { return false; }
-bool isOSX() { return true; }
-bool isLinux() { return false; }
-bool shouldUseJar() { return false; }
 
 std::string getOSArchitecture() { return "x86_64"; }
 

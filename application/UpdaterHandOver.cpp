@@ -1,0 +1,96 @@
+#include "UpdaterHandOver.h"
+
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "logging/Internal.h"
+#include "platform/platform.h"
+#include "platform/process.h"
+#include "utils/SentryLogger.h"
+
+namespace {
+
+using brenik::filesystem::path;
+using brenik::platform::ProgramResult;
+using sentry::details::Category;
+using ReportSeverity = sentry::details::Severity;
+
+constexpr const char* kUpdaterProgram = "Contents/Verdane Updater.app/Contents/MacOS/nativeUpdater";
+constexpr int kExitSucceeded = 0;
+constexpr int kExitFailed = 1;
+
+// One statement: an Info line with a breadcrumb of category update.
+#define HANDOVER_LINE                                                                  \
+  sentry::logBreadCrumb(ReportSeverity::Info, __FILE__, __LINE__, Category::Update, \
+                        "default")                                                    \
+      << logging::log(logging::Severity::Info, __FILE__, __LINE__)
+
+// One statement: an Error line and an error event.
+#define HANDOVER_ERROR                                               \
+  sentry::logMessage(ReportSeverity::Error, __FILE__, __LINE__) \
+      << logging::log(logging::Severity::Error, __FILE__, __LINE__)
+
+std::vector<std::string> forwardedArguments(int argc, char** argv) {
+  std::vector<std::string> forwarded;
+  for (int i = 1; i < argc; ++i) forwarded.emplace_back(argv[i]);
+  return forwarded;
+}
+
+std::vector<std::string> updaterArguments(int argc, char** argv, const Settings& settings,
+                                          const path& bundle) {
+  std::vector<std::string> arguments = {
+      "--nativePath",        bundle.toUnixyPath(),
+      "--nativeStartupPath", (bundle / std::string("Contents")).toUnixyPath(),
+      "--nativeExecutable",  settings.executablePath.toUnixyPath(),
+  };
+  const std::vector<std::string> forwarded = forwardedArguments(argc, argv);
+  arguments.insert(arguments.end(), forwarded.begin(), forwarded.end());
+  return arguments;
+}
+
+// Why an updater that did not exit normally failed; log only, since the
+// error event that follows carries the fixed text.
+void logAbnormalEnd(const ProgramResult& result) {
+  if (result.ending == ProgramResult::Ending::NotStarted) {
+    logging::log(logging::Severity::Error, __FILE__, __LINE__)
+        << "Could not start the updater: " << std::generic_category().message(result.code);
+  } else if (result.ending == ProgramResult::Ending::Signalled) {
+    logging::log(logging::Severity::Error, __FILE__, __LINE__)
+        << "The updater was ended by signal " << result.code;
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> relaunchArguments(int argc, char** argv) {
+  std::vector<std::string> arguments;
+  for (const std::string& argument : forwardedArguments(argc, argv)) {
+    if (!Settings::readsAsRepairOption(argument)) arguments.push_back(argument);
+  }
+  return arguments;
+}
+
+int handOverToUpdater(int argc, char** argv, Settings& settings, const path& bundle) {
+  const ProgramResult result =
+      brenik::platform::runProgram(bundle / std::string(kUpdaterProgram),
+                                   updaterArguments(argc, argv, settings, bundle), bundle);
+  if (!result.succeeded()) {
+    logAbnormalEnd(result);
+    HANDOVER_ERROR << "Updater failed for some reason... exiting with error.";
+    return kExitFailed;
+  }
+  HANDOVER_LINE << "Updater succeeded and exited.";
+  return relaunch(argc, argv, settings, bundle);
+}
+
+int relaunch(int argc, char** argv, Settings& settings, const path& bundle) {
+  HANDOVER_LINE << "Bootstrap is relaunching because of an update.";
+  std::error_code ec;
+  if (!brenik::platform::launchNewInstance(bundle, relaunchArguments(argc, argv), ec)) {
+    HANDOVER_ERROR << "Could not relaunch the bootstrap: " << ec.message();
+    brenik::platform::showMessageBox(settings.relaunchFailedMessage, settings.messageBoxTitle);
+    return kExitFailed;
+  }
+  return kExitSucceeded;
+}

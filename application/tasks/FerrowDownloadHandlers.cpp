@@ -1,0 +1,182 @@
+#include "tasks/FerrowDownloadHandlers.h"
+
+#include <system_error>
+#include <utility>
+
+#include "logging/Internal.h"
+#include "utils/SentryLogger.h"
+
+namespace ferrow_update {
+
+using brenik::filesystem::base_filesystem;
+using brenik::filesystem::path;
+using brenik::net::NetRequest;
+using brenik::net::RequestStatus;
+
+CheckSHA1::CheckSHA1(std::string expected) : expected_(std::move(expected)) {}
+
+void CheckSHA1::update(const char* data, std::size_t size) {
+  hasher_.update(data, size);
+}
+
+bool CheckSHA1::finish() { return hasher_.final() == expected_; }
+
+void CheckSHA1::reset() { hasher_.reset(); }
+
+SaveToFile::SaveToFile(path target, std::shared_ptr<const base_filesystem> fs)
+    : target_(std::move(target)), fs_(std::move(fs)) {}
+
+SaveToFile::~SaveToFile() { closeQuietly(); }
+
+bool SaveToFile::openIfNotOpen() {
+  if (isOpen()) return true;
+  std::error_code ec;
+  // Whatever a former attempt, an earlier run or someone else left there
+  // goes first; "x" then refuses to create the file through a link.
+  fs_->remove(target_, ec);
+  if (!ec) handle_ = fs_->open_file(target_, "wbx", ec);
+  if (ec || !isOpen()) {
+    handle_ = {};
+    sentry::logBreadCrumb(sentry::details::Severity::Error, __FILE__, __LINE__,
+                          sentry::details::Category::Update, "default")
+        << logging::log(logging::Severity::Error, __FILE__, __LINE__)
+        << "Failed to open file " << target_;
+    return false;
+  }
+  return true;
+}
+
+bool SaveToFile::write(const char* data, std::size_t size) {
+  if (!openIfNotOpen()) return false;
+  if (size == 0) return true;
+  std::error_code ec;
+  if (fs_->write_file(handle_, data, size, ec) && !ec) return true;
+  closeQuietly();
+  return false;
+}
+
+bool SaveToFile::close() {
+  if (!isOpen()) return false;
+  std::error_code ec;
+  const bool closed = fs_->close_file(handle_, ec);
+  handle_ = {};
+  return closed && !ec;
+}
+
+void SaveToFile::closeQuietly() {
+  if (isOpen()) close();
+}
+
+FerrowDownloadHandler::FerrowDownloadHandler(
+    const std::string& expectedSha1, const path& target, int id,
+    TransferProgress progress, bool decompress,
+    std::shared_ptr<const base_filesystem> fs, const path& publishTo)
+    : checker_(expectedSha1),
+      saver_(target, std::move(fs)),
+      id_(id),
+      progress_(std::move(progress)),
+      decompress_(decompress),
+      publishTo_(publishTo) {}
+
+FerrowDownloadHandler::~FerrowDownloadHandler() = default;
+
+int FerrowDownloadHandler::write(NetRequest*, const char* data, std::size_t size) {
+  // The digest covers the bytes as received, whatever happens to them next.
+  checker_.update(data, size);
+  if (!decompress_) return saver_.write(data, size) ? 0 : 1;
+  if (!decoder_) {
+    decoder_ = std::make_unique<ferrow::LZMADecoder>(
+        [this](std::string_view chunk) { return write_decoded(chunk); });
+  }
+  return decoder_->write(data, size) ? 0 : 1;
+}
+
+bool FerrowDownloadHandler::write_decoded(std::string_view chunk) {
+  return saver_.write(chunk.data(), chunk.size());
+}
+
+void FerrowDownloadHandler::progress(NetRequest*, long long now, long long total) {
+  progress_(id_, now, total);
+}
+
+int FerrowDownloadHandler::finish(NetRequest* request) {
+  bool done = request->status == RequestStatus::Success && checker_.finish();
+  if (done && decompress_) done = decoder_ && decoder_->finish();
+  // Its buffers are of no use between attempts or after the last one.
+  decoder_.reset();
+  // Opening here creates the file when the body was empty.
+  done = done && saver_.openIfNotOpen() && saver_.close();
+  if (done && publishes()) {
+    std::error_code ec;
+    done = saver_.fs().rename(saver_.target(), publishTo_, ec) && !ec;
+  }
+  if (done) return brenik::net::Done;
+  return failAttempt();
+}
+
+int FerrowDownloadHandler::failAttempt() {
+  checker_.reset();
+  saver_.closeQuietly();
+  if (retries_ < kMaxRetries) {
+    ++retries_;
+    return brenik::net::Retry;
+  }
+  if (publishes()) {
+    std::error_code ignored;
+    saver_.fs().remove(saver_.target(), ignored);
+  }
+  return brenik::net::Failed;
+}
+
+CheckedManifestHandler::CheckedManifestHandler(const std::string& expectedSha1,
+                                               std::string& text,
+                                               TransferProgress progress)
+    : checker_(expectedSha1), text_(&text), progress_(std::move(progress)) {}
+
+CheckedManifestHandler::~CheckedManifestHandler() = default;
+
+int CheckedManifestHandler::write(NetRequest*, const char* data, std::size_t size) {
+  checker_.update(data, size);
+  text_->append(data, size);
+  return 0;
+}
+
+void CheckedManifestHandler::progress(NetRequest*, long long now, long long total) {
+  progress_(0, now, total);
+}
+
+int CheckedManifestHandler::finish(NetRequest* request) {
+  if (request->status == RequestStatus::Success && checker_.finish()) {
+    return NetHandler::finish(request);
+  }
+  checker_.reset();
+  text_->clear();
+  if (retries_ >= kMaxRetries) return brenik::net::Failed;
+  ++retries_;
+  return brenik::net::Retry;
+}
+
+std::shared_ptr<NetRequest> make_download_operation(
+    const ferrow::download_operation& download, int id, TransferProgress progress,
+    bool decompress, std::shared_ptr<const base_filesystem> fs, const path& publishTo) {
+  std::shared_ptr<FerrowDownloadHandler> handler;
+  switch (download.compression) {
+    case ferrow::CompressionType::Lzma:
+      handler = std::make_shared<FerrowDownloadHandler>(
+          download.download_sha1, download.destination, id, std::move(progress),
+          decompress, std::move(fs), publishTo);
+      break;
+    case ferrow::CompressionType::Raw:
+      handler = std::make_shared<FerrowDownloadHandler>(
+          download.sha1, download.destination, id, std::move(progress), false,
+          std::move(fs), publishTo);
+      break;
+    default:
+      return nullptr;
+  }
+  auto request = std::make_shared<NetRequest>(download.url);
+  request->setHandler(handler);
+  return request;
+}
+
+}  // namespace ferrow_update

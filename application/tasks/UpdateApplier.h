@@ -1,0 +1,39 @@
+// The last phase of an update run: the operations of an update solution
+// carried out on the component folder, in the order given.
+
+#ifndef BRENIK_APPLICATION_TASKS_UPDATEAPPLIER_H_
+#define BRENIK_APPLICATION_TASKS_UPDATEAPPLIER_H_
+
+#include <functional>
+#include <system_error>
+#include <vector>
+
+#include "ferrow/UpdateSolution.h"
+#include "filesystem/base_filesystem.h"
+#include "filesystem/path.h"
+
+namespace ferrow_update {
+
+// Applies `operations` to the folder `target`, one at a time and never
+// reordered: relative paths are joined to `target`, staged sources are used
+// as they are. Each operation is logged at Info first ("CopyFile(", ...).
+// After operation i of n, progress(85 + 15 * i / n). Stops at the first
+// operation that leaves an error ("Update failed for: " with the
+// operation's target) or has an unknown kind ("Unhandled update operation:
+// "), and returns false; what was done before stays done.
+bool applyUpdateOperations(const brenik::filesystem::base_filesystem& fs,
+                           const brenik::filesystem::path& target,
+                           const std::vector<ferrow::update_operation>& operations,
+                           const std::function<void(double)>& progress);
+
+// Decodes the LZMA-alone file `source` into `destination`, which is created
+// or truncated first, reading 4096 bytes at a time. Returns the first error
+// met: opening, reading or writing keeps its own error; a stream the decoder
+// refuses or that does not end properly gives ENODATA.
+std::error_code decompressFile(const brenik::filesystem::base_filesystem& fs,
+                               const brenik::filesystem::path& source,
+                               const brenik::filesystem::path& destination);
+
+}  // namespace ferrow_update
+
+#endif  // BRENIK_APPLICATION_TASKS_UPDATEAPPLIER_H_

@@ -1,0 +1,101 @@
+// The update decision: once per start, which of the launcher's components
+// must be updated before the launcher can run.
+//
+// The constructor does all the work. It reads the user's update preferences
+// from the game data folder, fetches the product manifest of the user's
+// channel and, per component (the bootstrap itself, the launcher core or the
+// Java launcher, the Java runtime), selects a release with the preferred
+// strategy and compares it with the installed version. A failed fetch or an
+// unusable manifest never stops the bootstrap: nothing is then due.
+
+#ifndef BRENIK_APPLICATION_UTILS_LAUNCHERCONFIGURATION_H_
+#define BRENIK_APPLICATION_UTILS_LAUNCHERCONFIGURATION_H_
+
+#include <optional>
+#include <string>
+
+#include "ferrow/ReleaseSelection.h"
+#include "filesystem/path.h"
+#include "utils/Settings.h"
+#include "utils/UpdateEntry.h"
+
+namespace brenik {
+namespace net {
+class NetQueue;
+}  // namespace net
+}  // namespace brenik
+
+// The outcome of reading one preferences file.
+enum class PreferencesReadResult : int {
+  // The file cannot be examined, read or parsed, is no regular file, or
+  // holds no channel string where one is expected.
+  Failed = 0,
+  Read = 1,      // a channel string was read
+  NotFound = 2,  // the file does not exist
+};
+
+// The preferences the decision works with, at their start values.
+struct UpdatePreferences {
+  ferrow::SelectionStrategy strategy = ferrow::SelectionStrategy::StableVersions;
+  unsigned clientGroup = 0;  // this installation's place in staged rollouts
+  std::string channel = "release";
+};
+
+class LauncherConfiguration {
+ public:
+  // Decides every component, fetching the build configuration's manifest
+  // URL (or the one derived from it for another channel) on `queue` and
+  // blocking until the request completes. `settings` must outlive this
+  // object. Never throws for network or manifest problems.
+  LauncherConfiguration(brenik::net::NetQueue& queue, Settings& settings);
+  // The same with `releaseManifestUrl` in place of the build configuration's.
+  LauncherConfiguration(brenik::net::NetQueue& queue, Settings& settings,
+                        const std::string& releaseManifestUrl);
+  ~LauncherConfiguration();
+
+  // Whether anything is due: the bootstrap, else the Java runtime, else the
+  // launcher component.
+  bool needsUpdate();
+  bool shouldUpdateBootstrap();
+  bool shouldUpdateJavaRuntime();
+  // The Java launcher's flag where the platform starts the launcher jar,
+  // the launcher core's elsewhere.
+  bool shouldUpdateLauncher();
+  bool canRunWithoutConfig();  // always true
+
+  // Removes the ".version" files of the launcher component folder and of the
+  // Java runtime folder, so that the next start installs both again.
+  // Problems are only logged.
+  void invalidateVersions();
+
+  // Reads one preferences file: "launcher_profiles.json" with `olderFormat`
+  // (client token, "settings"."channel"; no message when it cannot be sized
+  // or opened), "launcher_settings.json" without (device id, top-level
+  // "channel"). Writes the client group when the file names a client, the
+  // strategy whenever the file could be parsed, the channel only with the
+  // result Read; the rest keep their values. Values of the wrong JSON type
+  // count as missing. Returns a PreferencesReadResult value.
+  static int readUpdatePreferences(const brenik::filesystem::path& file, bool olderFormat,
+                                   ferrow::SelectionStrategy& strategy, unsigned& clientGroup,
+                                   std::string& channel);
+
+  // The preferences of the game data folder `workDir`: those of
+  // "launcher_profiles.json" when it reads, else (from the start values)
+  // those of "launcher_settings.json".
+  static UpdatePreferences loadUpdatePreferences(const brenik::filesystem::path& workDir);
+
+  std::optional<UpdateEntry> bootstrapEntry;
+  bool bootstrapNeedsUpdate = false;
+  std::optional<UpdateEntry> coreEntry;
+  bool coreNeedsUpdate = false;
+  std::optional<UpdateEntry> javaLauncherEntry;
+  bool javaLauncherNeedsUpdate = false;
+  std::optional<UpdateEntry> jreEntry;
+  bool jreNeedsUpdate = false;
+  Settings* settings;  // not owned
+
+ private:
+  void decide(brenik::net::NetQueue& queue, const std::string& releaseManifestUrl);
+};
+
+#endif  // BRENIK_APPLICATION_UTILS_LAUNCHERCONFIGURATION_H_

@@ -1,0 +1,196 @@
+// Reading the update preferences out of the two preference files the
+// launcher core maintains in the game data folder.
+
+#include <json/reader.h>
+#include <json/value.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <system_error>
+
+#include "filesystem/file_handle.h"
+#include "filesystem/posix_filesystem.h"
+#include "logging/Internal.h"
+#include "utils/LauncherConfiguration.h"
+#include "utils/SentryLogger.h"
+
+namespace {
+
+using brenik::filesystem::path;
+using ferrow::SelectionStrategy;
+using sentry::details::Category;
+using ReportSeverity = sentry::details::Severity;
+
+constexpr const char* kProfilesFileName = "launcher_profiles.json";
+constexpr const char* kSettingsFileName = "launcher_settings.json";
+constexpr const char* kNoClientMessage =
+    "Failed to get clientToken from configuration, launcher updater will fall back to using "
+    "stable versions instead of controlled experiment versions.";
+
+// One statement: a breadcrumb of category update at `crumb` and a log line
+// at `line`. A macro, since the statement reports when it ends.
+#define PREFERENCES_LINE(crumb, line)                                                  \
+  sentry::logBreadCrumb(ReportSeverity::crumb, __FILE__, __LINE__, Category::Update, \
+                        "default")                                                    \
+      << logging::log(logging::Severity::line, __FILE__, __LINE__)
+
+int result(PreferencesReadResult value) { return static_cast<int>(value); }
+
+// The member `key` of `object`, or null when `object` is no JSON object or
+// has no such member.
+const Json::Value* member(const Json::Value& object, const char* key) {
+  if (!object.isObject()) return nullptr;
+  return object.find(key, key + std::char_traits<char>::length(key));
+}
+
+// The string member `key`; the empty string when it is missing or of
+// another type.
+std::string stringMember(const Json::Value& object, const char* key) {
+  const Json::Value* value = member(object, key);
+  return value != nullptr && value->isString() ? value->asString() : std::string();
+}
+
+// The XOR of the token's two-character pieces, each read as sscanf's "%2hx"
+// reads it from the piece's offset; a piece it cannot read adds nothing. An
+// odd last character is not a piece of its own.
+unsigned clientGroupOfToken(const std::string& token) {
+  std::uint32_t group = 0;
+  for (std::size_t offset = 0; offset + 2 <= token.size(); offset += 2) {
+    unsigned short piece = 0;
+    if (std::sscanf(token.c_str() + offset, "%2hx", &piece) != 1) piece = 0;
+    group ^= piece;
+  }
+  return group;
+}
+
+// Strict JSON: no comments, no trailing text, no duplicate keys, an object
+// or array at the top.
+bool parseStrictly(const std::string& text, Json::Value& root) {
+  Json::CharReaderBuilder builder;
+  Json::CharReaderBuilder::strictMode(&builder.settings_);
+  std::istringstream in(text);
+  std::string errors;
+  try {
+    if (Json::parseFromStream(builder, in, &root, &errors)) return true;
+    PREFERENCES_LINE(Error, Error) << "Failed to parse configuration file: " << errors;
+  } catch (const Json::RuntimeError& e) {
+    PREFERENCES_LINE(Error, Error) << "Failed to parse configuration file (RuntimeError): "
+                                   << e.what();
+  } catch (const Json::LogicError& e) {
+    PREFERENCES_LINE(Error, Error) << "Failed to parse configuration file (LogicError): "
+                                   << e.what();
+  }
+  return false;
+}
+
+// The whole content of the regular file `file`; false when it cannot be
+// sized, is no regular file, or cannot be opened or read.
+bool readWholeFile(const path& file, bool olderFormat, std::string& text) {
+  const brenik::filesystem::posix_filesystem fs;
+  std::error_code ec;
+  const std::int64_t size = fs.file_size(file, ec);
+  if (ec || size < 0) {
+    // A folder's "size" is no file's: reading it would mean nothing.
+    if (!olderFormat) {
+      PREFERENCES_LINE(Warning, Error) << "Failed to determine configuration file size: "
+                                       << (ec ? ec.message() : "not a regular file");
+    }
+    return false;
+  }
+  brenik::filesystem::file_handle handle = fs.open_file(file, "rb", ec);
+  if (handle.stream == nullptr) {
+    if (!olderFormat) {
+      PREFERENCES_LINE(Warning, Error) << "Failed to open configuration file: " << ec.message();
+    }
+    return false;
+  }
+  if (!fs.read_file(handle, text, static_cast<std::size_t>(size), ec)) {
+    PREFERENCES_LINE(Warning, Error) << "Failed to read configuration file: " << ec.message();
+    std::error_code ignored;
+    fs.close_file(handle, ignored);
+    return false;
+  }
+  if (!fs.close_file(handle, ec)) {
+    PREFERENCES_LINE(Warning, Error) << "Failed to close configuration file: " << ec.message();
+  }
+  return true;
+}
+
+// Writes the client group when the document names a client; true then.
+bool readClientGroup(const Json::Value& root, bool olderFormat, unsigned& clientGroup) {
+  if (olderFormat) {
+    const std::string token = stringMember(root, "clientToken");
+    if (!token.empty()) {
+      clientGroup = clientGroupOfToken(token);
+      return true;
+    }
+  } else {
+    const Json::Value* deviceId = member(root, "deviceId");
+    if (deviceId != nullptr && deviceId->isUInt64()) {
+      clientGroup = static_cast<std::uint32_t>(deviceId->asLargestUInt());
+      return true;
+    }
+  }
+  PREFERENCES_LINE(Warning, Warning) << kNoClientMessage;
+  return false;
+}
+
+SelectionStrategy strategyOf(const Json::Value& root, bool clientKnown) {
+  const std::string name = stringMember(root, "updateStrategy");
+  if (name == "stable_versions") return SelectionStrategy::StableVersions;
+  if (name == "snapshots") return SelectionStrategy::Snapshots;
+  // An experiment needs to know the client; without one, stay stable.
+  return clientKnown ? SelectionStrategy::ControlledExperiment : SelectionStrategy::StableVersions;
+}
+
+}  // namespace
+
+int LauncherConfiguration::readUpdatePreferences(const path& file, bool olderFormat,
+                                                 SelectionStrategy& strategy,
+                                                 unsigned& clientGroup, std::string& channel) {
+  const brenik::filesystem::posix_filesystem fs;
+  std::error_code ec;
+  if (!fs.exists(file, ec)) {
+    return result(ec ? PreferencesReadResult::Failed : PreferencesReadResult::NotFound);
+  }
+  std::string text;
+  Json::Value root;
+  if (!readWholeFile(file, olderFormat, text) || !parseStrictly(text, root)) {
+    return result(PreferencesReadResult::Failed);
+  }
+  const bool clientKnown = readClientGroup(root, olderFormat, clientGroup);
+  strategy = strategyOf(root, clientKnown);
+
+  const Json::Value* holder = olderFormat ? member(root, "settings") : &root;
+  const Json::Value* named = holder != nullptr ? member(*holder, "channel") : nullptr;
+  if (named == nullptr || !named->isString()) return result(PreferencesReadResult::Failed);
+  channel = named->asString();
+  return result(PreferencesReadResult::Read);
+}
+
+UpdatePreferences LauncherConfiguration::loadUpdatePreferences(const path& workDir) {
+  UpdatePreferences preferences;
+  const path profiles = workDir / kProfilesFileName;
+  PREFERENCES_LINE(Info, Info) << "Using update preferences at path: " << profiles;
+  const int fromProfiles = readUpdatePreferences(profiles, true, preferences.strategy,
+                                                 preferences.clientGroup, preferences.channel);
+  if (fromProfiles == result(PreferencesReadResult::Read)) return preferences;
+  if (fromProfiles == result(PreferencesReadResult::Failed)) {
+    PREFERENCES_LINE(Info, Info) << "Failed to read update preferences from " << profiles;
+    // Half a reading of the older file must not steer the newer one's.
+    preferences = UpdatePreferences();
+  }
+
+  const path settingsFile = workDir / kSettingsFileName;
+  PREFERENCES_LINE(Info, Info) << "Using update preferences at path: " << settingsFile;
+  const int fromSettings = readUpdatePreferences(settingsFile, false, preferences.strategy,
+                                                 preferences.clientGroup, preferences.channel);
+  if (fromSettings == result(PreferencesReadResult::Failed)) {
+    sentry::logMessage(ReportSeverity::Error, __FILE__, __LINE__)
+        << logging::log(logging::Severity::Warning, __FILE__, __LINE__)
+        << "Failed to read update preferences.";
+  }
+  return preferences;
+}

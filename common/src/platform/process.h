@@ -1,0 +1,59 @@
+// Starting other programs: one run to its end, and a new instance of the
+// running bundle that outlives this process.
+//
+// A macOS layer implements both with its own services (a task for the run,
+// the workspace's launch of a bundle URL for the new instance); the layer
+// here uses posix_spawn. Programs are always started directly, never
+// through a shell, so no argument is ever read as shell syntax.
+
+#ifndef BRENIK_PLATFORM_PROCESS_H_
+#define BRENIK_PLATFORM_PROCESS_H_
+
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "filesystem/path.h"
+
+namespace brenik {
+namespace platform {
+
+// How a program that was run to its end ended.
+struct ProgramResult {
+  enum class Ending {
+    // `code`: the errno value of the failed start (or of a failed wait, when
+    // the end cannot be learnt)
+    NotStarted,
+    Exited,      // `code`: the exit status the program returned
+    Signalled,   // `code`: the number of the signal that ended it
+  };
+  Ending ending = Ending::NotStarted;
+  int code = 0;
+
+  // Only a normal exit with status 0 is a success.
+  bool succeeded() const { return ending == Ending::Exited && code == 0; }
+};
+
+// Starts `program` with `arguments` after its own name (its argv[0] is the
+// program's unixy text), in the folder `workingFolder`, with this process's
+// environment and standard streams, and blocks until it ends, with no time
+// limit. A program that is missing, not executable or refused by the system
+// gives NotStarted; the call itself never ends the process.
+ProgramResult runProgram(const filesystem::path& program,
+                         const std::vector<std::string>& arguments,
+                         const filesystem::path& workingFolder);
+
+// Starts a new instance of the application bundle at `bundle` with
+// `arguments`, while this one still runs. The instance is detached: it runs
+// in a session of its own, with this process's environment and standard
+// streams, and nobody waits for it. Here the instance is the program
+// <bundle>/Contents/MacOS/<the running executable's file name>. True when
+// it was started; false with `ec` set when it could not be.
+bool launchNewInstance(const filesystem::path& bundle,
+                       const std::vector<std::string>& arguments,
+                       std::error_code& ec);
+
+}  // namespace platform
+}  // namespace brenik
+
+#endif  // BRENIK_PLATFORM_PROCESS_H_

@@ -1,0 +1,119 @@
+#include "platform/process.h"
+
+#include <signal.h>
+#include <stdlib.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "support/filesystem/temp_dir.h"
+#include "support/process/recording_program.h"
+
+namespace brenik {
+namespace platform {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using test::recording_program;
+using Ending = ProgramResult::Ending;
+
+class ProcessTest : public test::temp_dir_test {};
+
+// Texts a shell would take apart or act on; started directly, each must
+// arrive as one argument, byte for byte.
+const std::vector<std::string> kAwkwardArguments = {
+    "two words", "", "$(touch injected)", "a;b|c&", "'quoted\"", "--repair", "line\nbreak"};
+
+TEST_F(ProcessTest, RunsInTheGivenFolderWithTheArgumentsAsGiven) {
+  const recording_program program(tmp / "bin/tool", 0);
+  tmp.make_folder("work");
+
+  const ProgramResult result = runProgram(program.location(), kAwkwardArguments, tmp / "work");
+
+  EXPECT_EQ(result.ending, Ending::Exited);
+  EXPECT_TRUE(result.succeeded());
+  const auto runs = program.runs();
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].folder, (tmp / "work").toUnixyPath());
+  EXPECT_FALSE(runs[0].session_leader);
+  EXPECT_EQ(runs[0].arguments, kAwkwardArguments);
+  EXPECT_FALSE(tmp.present("work/injected"));
+}
+
+TEST_F(ProcessTest, OnlyExitStatusZeroSucceeds) {
+  for (const int status : {0, 1, 2, 255}) {
+    const recording_program program(tmp / ("tool" + std::to_string(status)), status);
+    const ProgramResult result = runProgram(program.location(), {}, tmp.root());
+    EXPECT_EQ(result.ending, Ending::Exited) << status;
+    EXPECT_EQ(result.code, status);
+    EXPECT_EQ(result.succeeded(), status == 0) << status;
+    EXPECT_THAT(program.runs().at(0).arguments, IsEmpty());
+  }
+}
+
+TEST_F(ProcessTest, AProgramEndedByASignalFails) {
+  tmp.write("killed", "#!/bin/sh\nkill -TERM $$\nexit 0\n");
+  ASSERT_EQ(::chmod((tmp / "killed").toUnixyPath().c_str(), 0755), 0);
+
+  const ProgramResult result = runProgram(tmp / "killed", {}, tmp.root());
+
+  EXPECT_EQ(result.ending, Ending::Signalled);
+  EXPECT_EQ(result.code, SIGTERM);
+  EXPECT_FALSE(result.succeeded());
+}
+
+TEST_F(ProcessTest, AProgramThatCannotStartIsReportedNotStarted) {
+  tmp.write("plain", "#!/bin/sh\nexit 0\n");  // no execute bit
+  tmp.make_folder("folder");
+  const recording_program program(tmp / "tool", 0);
+  struct Case {
+    filesystem::path program;
+    filesystem::path folder;
+    int error;
+  };
+  const Case cases[] = {
+      {tmp / "missing", tmp.root(), ENOENT},
+      {tmp / "plain", tmp.root(), EACCES},
+      {tmp / "folder", tmp.root(), EACCES},
+      {program.location(), tmp / "no such folder", ENOENT},
+  };
+  for (const Case& c : cases) {
+    const ProgramResult result = runProgram(c.program, {"x"}, c.folder);
+    EXPECT_EQ(result.ending, Ending::NotStarted) << c.program.toUnixyPath();
+    EXPECT_EQ(result.code, c.error) << c.program.toUnixyPath();
+    EXPECT_FALSE(result.succeeded());
+  }
+  EXPECT_THAT(program.runs(), IsEmpty());
+}
+
+TEST_F(ProcessTest, ANewInstanceRunsTheBundlesProgramOfThisNameInItsOwnSession) {
+  const std::string name = getRunningExecutablePath().components.back();
+  const recording_program instance(tmp / ("B/Contents/MacOS/" + name), 0);
+  std::error_code ec;
+
+  ASSERT_TRUE(launchNewInstance(tmp / "B", kAwkwardArguments, ec)) << ec.message();
+
+  EXPECT_FALSE(ec);
+  ASSERT_TRUE(instance.wait_for_runs(1, std::chrono::seconds(30)));
+  const auto runs = instance.runs();
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_TRUE(runs[0].session_leader);
+  EXPECT_EQ(runs[0].arguments, kAwkwardArguments);
+}
+
+TEST_F(ProcessTest, ANewInstanceWithoutItsProgramIsNotStarted) {
+  std::error_code ec;
+  EXPECT_FALSE(launchNewInstance(tmp / "B", {}, ec));
+  EXPECT_EQ(ec, std::errc::no_such_file_or_directory);
+}
+
+}  // namespace
+}  // namespace platform
+}  // namespace brenik
