@@ -45,6 +45,10 @@ void expectLinesStartingWith(const std::vector<std::string>& lines,
 
 class UpdatePreferencesTest : public brenik::test::temp_dir_test {
  protected:
+  // Takes the lines kept from before this test, so that each case's capture
+  // sees only its own.
+  CapturedLog earlierLines;
+
   // Puts `content` at `name`: nothing for no content, a folder for kFolder.
   void place(const std::string& name, const std::optional<std::string>& content) {
     if (!content) return;

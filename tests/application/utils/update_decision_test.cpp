@@ -1,0 +1,377 @@
+// The update decision against a local HTTPS server that serves product
+// manifests, and the component version files it reads and removes.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "BuildConfig.h"
+#include "application/scratch_environment.h"
+#include "ferrow/Manifests.h"
+#include "filesystem/path.h"
+#include "net/NetQueue.h"
+#include "net/curlwrap.h"
+#include "support/logging/captured_log.h"
+#include "support/net/test_server.h"
+#include "utils/LauncherConfiguration.h"
+#include "utils/Settings.h"
+
+namespace {
+
+using ::brenik::filesystem::path;
+using ::logging::testing::CapturedLog;
+using ::logging::testing::parseLine;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
+using ::testing::Not;
+
+// Where the build's manifest lies below the server's /files/ route, and
+// where the channels "Release" and "beta" derive theirs: the folder is the
+// SHA-1 of "launcher_mac-os_" followed by the channel.
+const std::string kReleaseFolder = "v1/products/launcher/0123456789abcdef0123456789abcdef01234567";
+const std::string kReleaseFile = kReleaseFolder + "/mac-os.json";
+const std::string kCapitalReleaseFile =
+    "v1/products/launcher/cb9f9d6aabfe399d86bf939cdedfb30e31ac9657/mac-os.json";
+const std::string kBetaFile =
+    "v1/products/launcher/90d7c66d02d60563c205648699e8ecca377c67d6/mac-os.json";
+
+const std::string& ownVersion() { return BootstrapBuildConfig.bootstrapVersion; }
+
+// One release in product-manifest JSON, fully rolled out unless told.
+std::string release(const std::string& version, int progress = 100) {
+  return R"({"availability": {"group": 0, "progress": )" + std::to_string(progress) +
+         R"(}, "manifest": {"sha1": "sha1-of-)" + version +
+         R"(", "size": 10, "url": "https://releases.invalid/)" + version +
+         R"(.json"}, "version": {"name": ")" + version + R"(", "released": "2024-01-01"}})";
+}
+
+// A product manifest: component name to its releases' JSON.
+std::string manifest(const std::map<std::string, std::vector<std::string>>& components) {
+  std::string text = "{";
+  for (const auto& [name, releases] : components) {
+    if (text.size() > 1) text += ", ";
+    text += "\"" + name + "\": [";
+    for (std::size_t i = 0; i < releases.size(); ++i) text += (i ? ", " : "") + releases[i];
+    text += "]";
+  }
+  return text + "}";
+}
+
+// The three components, each offered at one version.
+std::string manifestOffering(const std::string& bootstrap, const std::string& core,
+                             const std::string& jre) {
+  return manifest({{"launcher-bootstrap", {release(bootstrap)}},
+                   {"launcher-core", {release(core)}},
+                   {"jre-x64", {release(jre)}}});
+}
+
+std::vector<std::string> messages(const CapturedLog& log) {
+  std::vector<std::string> result;
+  for (const std::string& line : log.lines()) {
+    const auto parts = parseLine(line);
+    result.push_back(parts ? parts->severity + " " + parts->message : "not a log line: " + line);
+  }
+  return result;
+}
+
+// The messages that mention `word`, in order.
+std::vector<std::string> messagesAbout(const CapturedLog& log, const std::string& word) {
+  std::vector<std::string> all = messages(log);
+  std::vector<std::string> about;
+  std::copy_if(all.begin(), all.end(), std::back_inserter(about),
+               [&](const std::string& m) { return m.find(word) != std::string::npos; });
+  return about;
+}
+
+class UpdateDecisionTest : public ::testing::Test {
+ protected:
+  UpdateDecisionTest()
+      : server(serverOptions()),
+        queue(queueSettings()),
+        args{"bootstrap", "--nativeStartupPath", (env.folder() / "bundle/Contents").toUnixyPath(),
+             "--workDir=" + (env.folder() / "work").toUnixyPath()},
+        settings(makeSettings()) {
+    ferrow::init();
+    EXPECT_TRUE(brenik::net::initialize());
+    settings.launcherDir = env.folder() / "work/launcher";
+    settings.javaDir = env.folder() / "work/runtime/jre-x64";
+    settings.jreComponentName = "jre-x64";
+  }
+
+  brenik::test::test_server::options serverOptions() {
+    // The server makes its certificates below the scratch TMPDIR.
+    env.folder().make_folder("tmp");
+    env.folder().make_folder("served");
+    brenik::test::test_server::options options;
+    options.files_dir = (env.folder() / "served").toUnixyPath();
+    return options;
+  }
+
+  brenik::net::NetQueueSettings queueSettings() {
+    brenik::net::NetQueueSettings queueSettings;
+    queueSettings.caBundlePath = server.ca_bundle();
+    queueSettings.networkProbe = [] { return true; };
+    return queueSettings;
+  }
+
+  Settings makeSettings() {
+    env.folder().make_folder("bundle");
+    env.folder().make_folder("bundle/Contents");
+    Settings made(args);
+    return made;
+  }
+
+  std::string releaseUrl() const { return server.https_url("/files/" + kReleaseFile); }
+
+  void serve(const std::string& file, const std::string& content) {
+    env.folder().write("served/" + file, content);
+  }
+  void preferences(const std::string& json) { env.folder().write("work/launcher_settings.json", json); }
+  void installed(const std::string& folder, const std::string& version) {
+    env.folder().write(folder + "/.version", version);
+  }
+  void installAll(const std::string& core, const std::string& jre) {
+    installed("work/launcher", core);
+    installed("work/runtime/jre-x64", jre);
+  }
+
+  // Decides with the test's settings, returning what went to standard output.
+  std::unique_ptr<LauncherConfiguration> decide(std::string* standardOutput = nullptr) {
+    ::testing::internal::CaptureStdout();
+    auto decision = std::make_unique<LauncherConfiguration>(queue, settings, releaseUrl());
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+    if (standardOutput != nullptr) *standardOutput = printed;
+    return decision;
+  }
+
+  // Takes the lines kept from before this test, so that each test's own
+  // captures see only their own.
+  CapturedLog earlierLines;
+  brenik::test::ScratchEnvironment env;
+  brenik::test::test_server server;
+  brenik::net::NetQueue queue;
+  std::vector<std::string> args;
+  Settings settings;
+};
+
+TEST_F(UpdateDecisionTest, OnlyTheReleaseChannelKeepsTheBuildsUrl) {
+  serve(kReleaseFile, manifestOffering("100", "c", "j"));
+  serve(kCapitalReleaseFile, manifestOffering("101", "c", "j"));
+  serve(kBetaFile, manifestOffering("102", "c", "j"));
+  struct Case {
+    std::optional<std::string> channel;  // none: no preferences file
+    std::string file;
+    std::string version;
+  };
+  const Case cases[] = {
+      {std::nullopt, kReleaseFile, "100"},
+      {"release", kReleaseFile, "100"},
+      {"Release", kCapitalReleaseFile, "101"},
+      {"beta", kBetaFile, "102"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.channel.value_or("no file"));
+    if (c.channel) preferences(R"({"channel": ")" + *c.channel + R"("})");
+    std::string printed;
+
+    const auto decision = decide(&printed);
+
+    EXPECT_EQ(printed, server.https_url("/files/" + c.file) + "\n");
+    ASSERT_TRUE(decision->bootstrapEntry.has_value());
+    EXPECT_EQ(decision->bootstrapEntry->version, c.version);
+  }
+}
+
+TEST_F(UpdateDecisionTest, NothingIsDueWithoutAUsableManifest) {
+  installAll("old", "old");
+  struct Case {
+    const char* what;
+    std::optional<std::string> body;  // none: nothing served
+    bool stopServer;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"not served", std::nullopt, false, "Error Could not get manifest from ferrow backend."},
+      {"empty", "", false, "Error Launcher manifest was not valid while checking for updates."},
+      {"not a manifest", R"({"launcher-core": 5})", false,
+       "Error Launcher manifest was not valid while checking for updates."},
+      {"server down", manifestOffering("100", "c", "j"), true,
+       "Error Could not get manifest from ferrow backend."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    env.folder().write("served/" + kReleaseFile, c.body.value_or(""));
+    if (!c.body) std::remove((env.folder() / ("served/" + kReleaseFile)).toUnixyPath().c_str());
+    if (c.stopServer) server.stop();
+    CapturedLog log;
+
+    const auto decision = decide();
+
+    EXPECT_FALSE(decision->needsUpdate());
+    EXPECT_FALSE(decision->bootstrapEntry || decision->coreEntry || decision->javaLauncherEntry ||
+                 decision->jreEntry);
+    EXPECT_THAT(messages(log), Contains(c.error));
+    EXPECT_THAT(messagesAbout(log, "Deciding on update"), IsEmpty());
+  }
+}
+
+TEST_F(UpdateDecisionTest, TheBehaviourDecidesWhetherAReleaseIsDue) {
+  const std::string kCurrent =
+      "Info Version of launcher-bootstrap is current, no action is necessary.";
+  struct Case {
+    UpdateBehaviour behaviour;
+    std::string offered;
+    bool due;
+    std::vector<std::string> lines;  // those about the bootstrap after the strategy line
+  };
+  const Case cases[] = {
+      {UpdateBehaviour::IfNeeded, ownVersion(), false, {kCurrent}},
+      {UpdateBehaviour::IfNeeded, "99", true,
+       {"Info We should change launcher-bootstrap from " + ownVersion() + " to 99",
+        "Info launcher-bootstrap update is needed."}},
+      {UpdateBehaviour::Force, ownVersion(), true,
+       {kCurrent, "Info launcher-bootstrap update forced"}},
+      {UpdateBehaviour::Ignore, "99", false,
+       {"Info We should change launcher-bootstrap from " + ownVersion() + " to 99",
+        "Info launcher-bootstrap update ignored because of command line options or previous "
+        "update failure."}},
+      {UpdateBehaviour::Ignore, ownVersion(), false,
+       {kCurrent,
+        "Info launcher-bootstrap update ignored because of command line options or previous "
+        "update failure."}},
+  };
+  installAll("c", "j");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(static_cast<int>(c.behaviour)) + " offering " + c.offered);
+    serve(kReleaseFile, manifestOffering(c.offered, "c", "j"));
+    settings.updateBehaviour = c.behaviour;
+    CapturedLog log;
+
+    const auto decision = decide();
+
+    ASSERT_TRUE(decision->bootstrapEntry.has_value());
+    EXPECT_EQ(decision->bootstrapEntry->version, c.offered);
+    EXPECT_EQ(decision->bootstrapEntry->url, "https://releases.invalid/" + c.offered + ".json");
+    EXPECT_EQ(decision->bootstrapEntry->sha1, "sha1-of-" + c.offered);
+    EXPECT_EQ(decision->bootstrapNeedsUpdate, c.due);
+    EXPECT_EQ(decision->needsUpdate(), c.due || c.behaviour == UpdateBehaviour::Force);
+    EXPECT_THAT(messagesAbout(log, "launcher-bootstrap"), ElementsAreArray(c.lines));
+  }
+}
+
+TEST_F(UpdateDecisionTest, ThePreferencesSteerTheSelection) {
+  serve(kReleaseFile, manifest({{"launcher-bootstrap", {release("10", 0), release("11")}}}));
+  struct Case {
+    std::string preferences;
+    std::string chosen;
+    std::string strategyLine;
+  };
+  const Case cases[] = {
+      {R"({"deviceId": 5, "channel": "release", "updateStrategy": "snapshots"})", "10",
+       "Info Deciding on update with strategy 1 and clientID 5"},
+      {R"({"deviceId": 4294967295, "channel": "release"})", "11",
+       "Info Deciding on update with strategy 2 and clientID 4294967295"},
+  };
+  for (const Case& c : cases) {
+    preferences(c.preferences);
+    CapturedLog log;
+
+    const auto decision = decide();
+
+    ASSERT_TRUE(decision->bootstrapEntry.has_value());
+    EXPECT_EQ(decision->bootstrapEntry->version, c.chosen);
+    EXPECT_THAT(messages(log), Contains(c.strategyLine));
+  }
+}
+
+TEST_F(UpdateDecisionTest, TheInstalledVersionIsTheVersionFileAsItIs) {
+  const std::string longFile(200, 'v');
+  struct Case {
+    const char* what;
+    std::optional<std::string> file;  // none: no ".version" file
+    bool due;
+    std::string installedAs;
+  };
+  const Case cases[] = {
+      {"the offered version", "7", false, ""},
+      {"with a line feed", "7\n", true, "7\n"},
+      {"200 bytes", longFile, true, longFile.substr(0, 128)},
+      {"empty", "", true, ""},
+      {"missing", std::nullopt, true, "unknown"},
+  };
+  serve(kReleaseFile, manifestOffering(ownVersion(), "7", "8"));
+  installed("work/runtime/jre-x64", "8");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::remove((env.folder() / "work/launcher/.version").toUnixyPath().c_str());
+    if (c.file) installed("work/launcher", *c.file);
+    CapturedLog log;
+
+    const auto decision = decide();
+
+    EXPECT_EQ(decision->coreNeedsUpdate, c.due);
+    EXPECT_EQ(decision->needsUpdate(), c.due);
+    EXPECT_FALSE(decision->jreNeedsUpdate);
+    EXPECT_FALSE(decision->bootstrapNeedsUpdate);
+    if (c.due) {
+      EXPECT_THAT(messages(log),
+                  Contains("Info We should change launcher-core from " + c.installedAs + " to 7"));
+    }
+    const bool opened = !messagesAbout(log, "Error opening: ").empty();
+    EXPECT_EQ(opened, !c.file.has_value());
+  }
+}
+
+TEST_F(UpdateDecisionTest, AMissingRuntimeIsDueAndAMissingComponentIsNot) {
+  installed("work/launcher", "c");
+  serve(kReleaseFile, manifestOffering(ownVersion(), "c", "8"));
+  CapturedLog log;
+  auto decision = decide();
+  EXPECT_TRUE(decision->jreNeedsUpdate);
+  EXPECT_TRUE(decision->needsUpdate());
+  EXPECT_THAT(messagesAbout(log, "jre-x64"),
+              ElementsAre("Info We should change jre-x64 from unknown to 8",
+                          "Info jre-x64 update is needed."));
+
+  serve(kReleaseFile, manifest({{"launcher-bootstrap", {release(ownVersion())}},
+                                {"launcher-core", {}}}));
+  CapturedLog withoutRuntime;
+  decision = decide();
+  EXPECT_FALSE(decision->jreEntry || decision->coreEntry);
+  EXPECT_FALSE(decision->needsUpdate());
+  EXPECT_THAT(messagesAbout(withoutRuntime, "jre-x64"),
+              ElementsAre("Warning Remote manifest has no jre-x64 component.",
+                          "Error We cannot update jre-x64 because the manifest is not known."));
+  EXPECT_THAT(messagesAbout(withoutRuntime, "launcher-core"),
+              ElementsAre("Warning There is no launcher-core release to change to.",
+                          "Error We cannot update launcher-core because the manifest is not known."));
+}
+
+TEST_F(UpdateDecisionTest, InvalidatingRemovesBothVersionFiles) {
+  installed("work/launcher", "c");
+  serve(kReleaseFile, manifestOffering(ownVersion(), "c", "8"));
+  auto decision = decide();
+
+  CapturedLog withoutRuntime;
+  decision->invalidateVersions();
+  EXPECT_FALSE(env.folder().present("work/launcher/.version"));
+  EXPECT_THAT(messages(withoutRuntime),
+              ElementsAre("Error Couldn't find absolute path to jre component: No such file or "
+                          "directory"));
+
+  installed("work/runtime/jre-x64", "8");
+  CapturedLog withBoth;
+  decision->invalidateVersions();
+  EXPECT_FALSE(env.folder().present("work/runtime/jre-x64/.version"));
+  EXPECT_THAT(messages(withBoth), IsEmpty());  // the launcher's file was gone already
+}
+
+}  // namespace
