@@ -40,6 +40,16 @@ Routes (every route also counts hits under the query parameter "tag"):
                           `code` (503), or with a dropped connection when
                           mode=drop; later ones answer 200 "flaky ok"
   /files/<relative path>  a file below --files
+  /mangled/<relative path>?mode=&fail=&code=&delay_ms=
+                          a file below --files whose first `fail` requests
+                          (all when absent; counted under
+                          "mangled:<relative path>") are spoilt by `mode`:
+                          "corrupt" (one byte changed), "truncate" (the
+                          full length announced, half sent, connection
+                          dropped), "oversize" (the file and 64 more bytes),
+                          "status" (`code`, 503 by default, with the file as
+                          body); later ones get the file. `delay_ms` waits
+                          before every answer.
   /api/<project>/store/   the fake crash-report service: records the request
                           (method, path, headers, body) under the project
                           (any other /api/ path under "-", answered 404) and
@@ -384,6 +394,50 @@ class Handler(http.server.BaseHTTPRequestHandler):
             headers = [header] if header else []
             self.reply(int(answer), ("status %s\n" % answer).encode(), headers)
 
+    def read_served_file(self, parts):
+        """The bytes of a file below --files, or None."""
+        root = self.state.files
+        if not root or not parts or any(p in ("..", ".") for p in parts):
+            return None
+        try:
+            with open(os.path.join(root, *parts), "rb") as source:
+                return source.read()
+        except (FileNotFoundError, IsADirectoryError, NotADirectoryError):
+            return None
+
+    def route_mangled(self, parts):
+        self.hold(self.int_param("delay_ms", 0) / 1000.0)
+        content = self.read_served_file(parts)
+        if content is None:
+            self.not_found(parts)
+            return
+        count = self.state.count("mangled:" + "/".join(parts))
+        fail = self.param("fail", "")
+        if fail != "" and count > int(fail):
+            self.reply(200, content, (), "application/octet-stream")
+            return
+        mode = self.param("mode", "corrupt")
+        if mode == "corrupt":
+            spoilt = bytearray(content or b"\0")
+            spoilt[len(spoilt) // 2] ^= 0x5A
+            self.reply(200, bytes(spoilt), (), "application/octet-stream")
+        elif mode == "truncate":
+            self.send_response(200)
+            self.send_header("Content-Type", "application/octet-stream")
+            self.send_header("Content-Length", str(len(content)))
+            self.end_headers()
+            self.wfile.write(content[:len(content) // 2])
+            self.wfile.flush()
+            self.drop_connection()
+        elif mode == "oversize":
+            self.reply(200, content + pattern_bytes(0, 64), (),
+                       "application/octet-stream")
+        elif mode == "status":
+            self.reply(self.int_param("code", 503), content, (),
+                       "application/octet-stream")
+        else:
+            self.reply(400, b"unknown mode\n")
+
     def route_files(self, parts):
         root = self.state.files
         if not root or any(p in ("..", ".") for p in parts):
@@ -418,6 +472,7 @@ ROUTES = {
     "gate": Handler.route_gate,
     "flaky": Handler.route_flaky,
     "files": Handler.route_files,
+    "mangled": Handler.route_mangled,
     "api": Handler.route_api,
 }
 
