@@ -23,39 +23,36 @@ const path& keyOf(const std::pair<const path, Value>& entry) {
   return entry.first;
 }
 
-// The elements of a release container, by address, in ascending
-// path::compare order. The release outlives the solution's computation, so
-// nothing is copied until an operation needs it.
-template <typename Container>
-std::vector<const typename Container::value_type*> extract_keys(const Container& container) {
-  std::vector<const typename Container::value_type*> keys;
-  keys.reserve(container.size());
-  for (const auto& element : container) keys.push_back(&element);
-  std::sort(keys.begin(), keys.end(),
-            [](const auto* a, const auto* b) { return keyOf(*a).compare(keyOf(*b)) < 0; });
-  return keys;
-}
-
-// Walks two lists made by extract_keys side by side and calls exactly one of
-// the three handlers per path, in ascending path::compare order.
-template <typename Element, typename OnlyInFirst, typename OnlyInSecond, typename InBoth>
-void split_by_presence(const std::vector<const Element*>& first,
-                       const std::vector<const Element*>& second, OnlyInFirst onlyInFirst,
+// Walks two containers of one release ordering side by side (the maps and
+// sets of a release share fast_path_compare, whose equivalence is path
+// equality) and calls exactly one of the three handlers per path. One pass,
+// no lookups: the cost is linear in the entries; only what differs is
+// sorted afterwards.
+template <typename Container, typename OnlyInFirst, typename OnlyInSecond, typename InBoth>
+void split_by_presence(const Container& first, const Container& second, OnlyInFirst onlyInFirst,
                        OnlyInSecond onlyInSecond, InBoth inBoth) {
+  const brenik::filesystem::fast_path_compare before;
   auto a = first.begin();
   auto b = second.begin();
-  while (a != first.end() || b != second.end()) {
-    const int order = a == first.end()    ? 1
-                      : b == second.end() ? -1
-                                          : keyOf(**a).compare(keyOf(**b));
-    if (order < 0) {
-      onlyInFirst(**a++);
-    } else if (order > 0) {
-      onlyInSecond(**b++);
+  while (a != first.end() && b != second.end()) {
+    if (before(keyOf(*a), keyOf(*b))) {
+      onlyInFirst(*a++);
+    } else if (before(keyOf(*b), keyOf(*a))) {
+      onlyInSecond(*b++);
     } else {
-      inBoth(**a++, **b++);
+      inBoth(*a++, *b++);
     }
   }
+  for (; a != first.end(); ++a) onlyInFirst(*a);
+  for (; b != second.end(); ++b) onlyInSecond(*b);
+}
+
+// Puts a list of entries into ascending path::compare order, the order in
+// which a group's operations are emitted.
+template <typename Ref>
+void sortByPath(std::vector<Ref>& refs) {
+  std::sort(refs.begin(), refs.end(),
+            [](Ref a, Ref b) { return keyOf(*a).compare(keyOf(*b)) < 0; });
 }
 
 using file_ref = const std::pair<const path, file_entry>*;
@@ -75,7 +72,7 @@ struct differences {
 
 void diffFiles(const release& current, const release& wanted, differences& out) {
   split_by_presence(
-      extract_keys(current.files), extract_keys(wanted.files),
+      current.files, wanted.files,
       [&](const auto& gone) { out.removedFiles.push_back(&gone); },
       [&](const auto& fresh) { out.addedFiles.push_back(&fresh); },
       [&](const auto& before, const auto& after) {
@@ -86,11 +83,14 @@ void diffFiles(const release& current, const release& wanted, differences& out) 
           out.permissionChanges.push_back(&after);
         }
       });
+  sortByPath(out.removedFiles);
+  sortByPath(out.addedFiles);
+  sortByPath(out.permissionChanges);
 }
 
 void diffLinks(const release& current, const release& wanted, differences& out) {
   split_by_presence(
-      extract_keys(current.links), extract_keys(wanted.links),
+      current.links, wanted.links,
       [&](const auto& gone) { out.removedLinks.push_back(&gone.first); },
       [&](const auto& fresh) { out.addedLinks.push_back(&fresh); },
       [&](const auto& before, const auto& after) {
@@ -99,11 +99,13 @@ void diffLinks(const release& current, const release& wanted, differences& out) 
           out.addedLinks.push_back(&after);
         }
       });
+  sortByPath(out.removedLinks);
+  sortByPath(out.addedLinks);
 }
 
 void diffDirectories(const release& current, const release& wanted, differences& out) {
   split_by_presence(
-      extract_keys(current.directories), extract_keys(wanted.directories),
+      current.directories, wanted.directories,
       [&](const path& gone) { out.removedDirectories.push_back(&gone); },
       [&](const path& fresh) { out.addedDirectories.push_back(&fresh); },
       [](const path&, const path&) {});
@@ -136,9 +138,8 @@ const source_entry* chooseDownload(const release& wanted, const std::string& sha
 // A staged content must be one file directly inside the staging folder; a
 // SHA-1 text that parses to anything else would write outside of it.
 bool namesOneStagedFile(const path& staging, const path& staged) {
-  return staged.root == staging.root &&
-         staged.components.size() == staging.components.size() + 1 &&
-         staged.components.back() != "..";
+  return staged.components.size() == staging.components.size() + 1 &&
+         staged.parent_path() == staging && staged.components.back() != "..";
 }
 
 // Group 5: the downloads of the added contents and the steps that write
