@@ -7,7 +7,7 @@ packages=(
   libcurl4-openssl-dev libjsoncpp-dev lzma-dev libutfcpp-dev
   libhowardhinnant-date-dev libsodium-dev
   libgtest-dev libgmock-dev libbenchmark-dev libclang-rt-14-dev
-  openssl python3 curl xz-utils
+  openssl python3 curl xz-utils nginx-light
 )
 
 missing=()
