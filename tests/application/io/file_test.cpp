@@ -19,12 +19,15 @@ using brenik::filesystem::path;
 using brenik::test::recording_program;
 using brenik::test::temp_dir_test;
 
-// "severity|message" of each captured line.
+// "severity|message" of each line that File logged; lines held from before
+// the capture began are among the captured ones.
 std::vector<std::string> linesOf(const logging::testing::CapturedLog& log) {
   std::vector<std::string> lines;
   for (const std::string& line : log.lines()) {
     const auto parts = logging::testing::parseLine(line);
-    lines.push_back(parts ? parts->severity + "|" + parts->message : "unparsed|" + line);
+    if (parts && (parts->file == "File.cpp" || parts->file == "FileOSX.cpp")) {
+      lines.push_back(parts->severity + "|" + parts->message);
+    }
   }
   return lines;
 }

@@ -1,0 +1,28 @@
+// Updating one launcher component folder in-process and recording the
+// installed version.
+
+#ifndef BRENIK_APPLICATION_TASKS_UPDATEFERROWCOMPONENT_H_
+#define BRENIK_APPLICATION_TASKS_UPDATEFERROWCOMPONENT_H_
+
+#include <string>
+
+#include "Window.h"
+#include "filesystem/path.h"
+#include "net/NetQueue.h"
+#include "utils/UpdateEntry.h"
+
+// Brings `target` to the release of `entry`, staging downloads in
+// `staging`, and blocks until done; the window is opened with the title
+// "Updating " + name + "..." and then shows the run's progress. After a
+// successful update, target/".version" is replaced by exactly the bytes of
+// `entry.version`.
+//
+// True when both succeeded. A failed update leaves the version file as it
+// was. A version file that cannot be opened, written or closed is an Error
+// line and a breadcrumb, and false, although the folder was updated: the
+// next start finds the component out of date and updates it again.
+bool UpdateFerrowComponent(brenik::net::NetQueue& queue, const UpdateEntry& entry,
+                           const std::string& name, const brenik::filesystem::path& target,
+                           const brenik::filesystem::path& staging, Window& window);
+
+#endif  // BRENIK_APPLICATION_TASKS_UPDATEFERROWCOMPONENT_H_

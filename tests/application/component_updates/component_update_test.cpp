@@ -1,0 +1,231 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "application/recording_window.h"
+#include "application/scratch_environment.h"
+#include "application/served_releases.h"
+#include "ferrow/Manifests.h"
+#include "support/logging/captured_log.h"
+#include "tasks/UpdateBootstrap.h"
+#include "tasks/UpdateFerrowComponent.h"
+#include "tasks/WindowReport.h"
+#include "utils/Settings.h"
+
+namespace {
+
+using brenik::filesystem::path;
+using brenik::test::RecordingWindow;
+using brenik::test::ScratchEnvironment;
+using brenik::test::ServedReleases;
+using Calls = std::vector<std::string>;
+
+const std::vector<std::string> kPhases = {
+    "status Downloading manifest...",
+    "status Inspecting current version and preparing for update...",
+    "status Downloading update files...",
+    "status Updating...",
+    "status Cleaning up...",
+};
+
+// The messages of `severity` that the source file `file` logged; lines held
+// from before the capture began are among the captured ones.
+std::vector<std::string> messagesAt(const logging::testing::CapturedLog& log,
+                                    const std::string& severity, const std::string& file) {
+  std::vector<std::string> found;
+  for (const std::string& line : log.lines()) {
+    const auto parts = logging::testing::parseLine(line);
+    if (parts && parts->severity == severity && parts->file == file) {
+      found.push_back(parts->message);
+    }
+  }
+  return found;
+}
+
+bool anyStartsWith(const std::vector<std::string>& lines, const std::string& head) {
+  for (const std::string& line : lines) {
+    if (line.rfind(head, 0) == 0) return true;
+  }
+  return false;
+}
+
+// The window calls after the opening four: every percentage comes right
+// after a switch to the determinate display, and the statuses are the
+// phases in order.
+void expectRunCalls(const Calls& calls, const std::string& title) {
+  ASSERT_GE(calls.size(), 4u);
+  EXPECT_EQ(Calls(calls.begin(), calls.begin() + 4),
+            (Calls{"show", "progress 0", "title " + title, "status "}));
+  Calls statuses;
+  for (std::size_t i = 4; i < calls.size(); ++i) {
+    if (calls[i].rfind("progress ", 0) == 0) {
+      EXPECT_EQ(calls[i - 1], "indeterminate 0") << "call " << i;
+    }
+    if (calls[i].rfind("status ", 0) == 0) statuses.push_back(calls[i]);
+  }
+  EXPECT_EQ(statuses, kPhases);
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "indeterminate 1"), calls.end());
+}
+
+class ComponentUpdateTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { ferrow::init(); }
+
+  // Made before the scratch environment, whose temporary folder is not
+  // there yet.
+  ServedReleases releases;
+  std::unique_ptr<brenik::net::NetQueue> queue = releases.queue();
+  ScratchEnvironment env;
+  RecordingWindow window;
+  path staging = env.folder() / "staging";
+};
+
+TEST(WindowReportTest, NegativeProgressOnlySwitchesToTheBusyIndicator) {
+  RecordingWindow window;
+  const auto progress = progressTo(window);
+  const auto status = statusTo(window);
+  progress(40.0);
+  progress(-1.0);
+  progress(0.0);
+  status("Updating...");
+  EXPECT_EQ(window.calls(), (Calls{"indeterminate 0", "progress 40", "indeterminate 1",
+                                   "indeterminate 0", "progress 0", "status Updating..."}));
+}
+
+TEST_F(ComponentUpdateTest, UpdatesTheFolderThenWritesTheVersion) {
+  const path target = env.folder() / "runtime";
+  env.folder().write("runtime/stale.txt", "old");
+  const UpdateEntry entry = releases.publish(
+      "runtime", {{"bin/java", "#!/bin/sh\n"}, {"lib/rt.jar", std::string(100000, 'r')}},
+      "1.2.3");
+  logging::testing::CapturedLog log;
+
+  ASSERT_TRUE(UpdateFerrowComponent(*queue, entry, "Java runtime", target, staging, window));
+
+  EXPECT_EQ(env.folder().read("runtime/bin/java"), "#!/bin/sh\n");
+  EXPECT_FALSE(env.folder().present("runtime/stale.txt"));
+  EXPECT_EQ(env.folder().read("runtime/.version"), "1.2.3");
+  expectRunCalls(window.calls(), "Updating Java runtime...");
+  const auto info = messagesAt(log, "Info", "UpdateFerrowComponent.cpp");
+  EXPECT_TRUE(anyStartsWith(info, "Ferrow update in folder "));
+  EXPECT_TRUE(anyStartsWith(info, "Ferrow update succeeded, writing version file to: "));
+}
+
+TEST_F(ComponentUpdateTest, TheVersionFileHoldsExactlyTheVersionName) {
+  const struct {
+    const char* version;
+    const char* name;
+  } cases[] = {{"1.2.3", "Verdane launcher"}, {"", ""}, {"2024.1 beta", "x"}};
+  int index = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.version);
+    const std::string folder = "component" + std::to_string(++index);
+    env.folder().write(folder + "/.version", "a much longer old version");
+    const UpdateEntry entry = releases.publish(folder, {{"file", "x"}}, c.version);
+    RecordingWindow window;
+    EXPECT_TRUE(
+        UpdateFerrowComponent(*queue, entry, c.name, env.folder() / folder, staging, window));
+    EXPECT_EQ(env.folder().read(folder + "/.version"), c.version);
+    EXPECT_EQ(window.calls().at(2), std::string("title Updating ") + c.name + "...");
+  }
+}
+
+TEST_F(ComponentUpdateTest, AFailedUpdateKeepsTheOldVersionFile) {
+  env.folder().write("launcher/.version", "1.0.0");
+  logging::testing::CapturedLog log;
+  EXPECT_FALSE(UpdateFerrowComponent(*queue, releases.missing("launcher"), "Verdane launcher",
+                                     env.folder() / "launcher", staging, window));
+  EXPECT_EQ(env.folder().read("launcher/.version"), "1.0.0");
+  EXPECT_FALSE(anyStartsWith(messagesAt(log, "Info", "UpdateFerrowComponent.cpp"),
+                             "Ferrow update succeeded"));
+  EXPECT_EQ(window.calls().at(0), "show");
+}
+
+TEST_F(ComponentUpdateTest, AVersionFileThatCannotBeWrittenFailsTheTask) {
+  const UpdateEntry entry = releases.publish(
+      "odd", {{".version", ServedReleases::kFolder}, {"content.txt", "new"}}, "3.0");
+  logging::testing::CapturedLog log;
+  EXPECT_FALSE(UpdateFerrowComponent(*queue, entry, "Java runtime", env.folder() / "odd", staging,
+                                     window));
+  EXPECT_EQ(env.folder().read("odd/content.txt"), "new");
+  const auto errors = messagesAt(log, "Error", "UpdateFerrowComponent.cpp");
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].rfind("Error opening: ", 0), 0u) << errors[0];
+}
+
+// A bundle at <scratch>/Verdane.app with the bootstrap in Contents/MacOS.
+class UpdateBootstrapTest : public ComponentUpdateTest {
+ protected:
+  UpdateBootstrapTest() {
+    env.folder().write("Verdane.app/Contents/MacOS/bootstrap", "old bootstrap");
+    env.folder().write("Verdane.app/Contents/Resources/stale", "old");
+    settings.appDir = env.folder() / "Verdane.app/Contents";
+    settings.executablePath = env.folder() / "Verdane.app/Contents/MacOS/bootstrap";
+    settings.tmpDir = env.folder() / "tmp";
+  }
+  std::vector<std::string> args{"/bin/bootstrap"};
+  Settings settings{args};
+};
+
+TEST_F(UpdateBootstrapTest, UpdatesTheWholeBundleAndWritesNoVersion) {
+  const UpdateEntry entry = releases.publish(
+      "bootstrap",
+      {{"Contents/MacOS/bootstrap", "new bootstrap"},
+       {"Contents/Verdane Updater.app/Contents/MacOS/nativeUpdater", "updater"}},
+      "105");
+  ASSERT_TRUE(UpdateBootstrap(*queue, entry, window, settings));
+  EXPECT_EQ(env.folder().read("Verdane.app/Contents/MacOS/bootstrap"), "new bootstrap");
+  EXPECT_FALSE(env.folder().present("Verdane.app/Contents/Resources/stale"));
+  EXPECT_FALSE(env.folder().present("Verdane.app/.version"));
+  EXPECT_FALSE(env.folder().present("Verdane.app/Contents/.version"));
+  expectRunCalls(window.calls(), "Updating launcher bootstrap...");
+}
+
+TEST_F(UpdateBootstrapTest, TheBundleMayBeReachedThroughLinks) {
+  env.folder().make_link("Linked.app", (env.folder() / "Verdane.app").toUnixyPath());
+  settings.appDir = env.folder() / "Linked.app/Contents";
+  const UpdateEntry entry =
+      releases.publish("linked", {{"Contents/MacOS/bootstrap", "new bootstrap"}}, "106");
+  ASSERT_TRUE(UpdateBootstrap(*queue, entry, window, settings));
+  EXPECT_EQ(env.folder().read("Verdane.app/Contents/MacOS/bootstrap"), "new bootstrap");
+}
+
+TEST_F(UpdateBootstrapTest, RefusesEveryTargetButTheExecutablesBundle) {
+  env.folder().write("Other.app/Contents/MacOS/bootstrap", "another");
+  env.folder().write("bin/bootstrap", "loose");
+  const struct {
+    const char* name;
+    path appDir;
+    path executable;
+  } cases[] = {
+      {"root", path::fromUnixyPath("/"), settings.executablePath},
+      {"below-root", path::fromUnixyPath("/Contents"), settings.executablePath},
+      {"one-relative-component", path::fromUnixyPath("Contents"), settings.executablePath},
+      {"empty", path(), settings.executablePath},
+      {"another-bundle", env.folder() / "Other.app/Contents", settings.executablePath},
+      {"inside-the-bundle", env.folder() / "Verdane.app/Contents/MacOS", settings.executablePath},
+      {"executable-outside-a-bundle", env.folder() / "bin/x", env.folder() / "bin/bootstrap"},
+      {"missing-executable", settings.appDir, env.folder() / "Gone.app/Contents/MacOS/bootstrap"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    settings.appDir = c.appDir;
+    settings.executablePath = c.executable;
+    RecordingWindow window;
+    logging::testing::CapturedLog log;
+    // Should the refusal fail, the update still stops at the missing
+    // manifest before it touches any folder.
+    EXPECT_FALSE(UpdateBootstrap(*queue, releases.missing(c.name), window, settings));
+    EXPECT_EQ(releases.manifestFetches(c.name), 0);
+    const auto errors = messagesAt(log, "Error", "UpdateBootstrap.cpp");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].rfind("Refusing to update the bootstrap in ", 0), 0u) << errors[0];
+  }
+  EXPECT_EQ(env.folder().read("Verdane.app/Contents/MacOS/bootstrap"), "old bootstrap");
+  EXPECT_EQ(env.folder().read("Other.app/Contents/MacOS/bootstrap"), "another");
+}
+
+}  // namespace

@@ -1,0 +1,336 @@
+#include "main.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "BuildConfig.h"
+#include "application/recording_window.h"
+#include "application/scratch_environment.h"
+#include "application/served_releases.h"
+#include "application/start/fake_platform.h"
+#include "ferrow/Manifests.h"
+#include "platform/alert.h"
+#include "platform/platform.h"
+#include "support/logging/captured_log.h"
+#include "support/process/recording_program.h"
+#include "utils/Settings.h"
+
+namespace {
+
+using brenik::filesystem::path;
+using brenik::test::PlatformIdentity;
+using brenik::test::RecordingWindow;
+using brenik::test::ScopedPlatformIdentity;
+using brenik::test::ScratchEnvironment;
+using brenik::test::ServedReleases;
+using Texts = std::vector<std::string>;
+
+// What a component of the product manifest is in a situation.
+enum class Due {
+  No,      // its installed version is the published one
+  Good,    // a newer release that installs
+  Broken,  // a newer release whose manifest is missing
+};
+
+// A bundle at <scratch>/Verdane.app with the bootstrap in Contents/MacOS, a
+// game data folder <scratch>/games, the alerts answered and kept, and the
+// start sequence run on the test server's product manifest.
+class CommonMainTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { ferrow::init(); }
+
+  CommonMainTest() {
+    env.folder().write("Verdane.app/Contents/MacOS/bootstrap", "old bootstrap");
+    env.folder().make_folder("games");
+    brenik::platform::setAlertSink([this](const brenik::platform::Alert& alert) {
+      alerts.push_back(alert.text);
+      return brenik::platform::kAlertFirstButtonReturn;
+    });
+  }
+  ~CommonMainTest() override { brenik::platform::setAlertSink({}); }
+
+  path bundle() const { return env.folder() / "Verdane.app"; }
+  Texts arguments(const Texts& extra) const {
+    Texts args = {"/bin/bootstrap", "--nativeStartupPath", startupFolder, "--nativeExecutable",
+                  (bundle() / "Contents/MacOS/bootstrap").toUnixyPath(), "--workDir", gameFolder};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+  }
+  // The settings the sequence builds of these arguments, for their folders
+  // and messages.
+  Settings settingsFor(const Texts& extra) {
+    referenceArgs = arguments(extra);
+    return Settings(referenceArgs);
+  }
+
+  // Publishes the product manifest of a situation; a component that is not
+  // due is recorded as installed.
+  void publish(Due bootstrap, Due launcher, Due runtime, bool useJar) {
+    const Settings settings = settingsFor({});
+    std::map<std::string, UpdateEntry> components;
+    components["launcher-bootstrap"] = entryFor("bootstrap", bootstrap,
+                                                {{"Contents/MacOS/bootstrap", "new bootstrap"}});
+    components[useJar ? "launcher-java" : "launcher-core"] =
+        entryFor("launcher", launcher, {{"launcher.jar", "jar"}});
+    components[settings.jreComponentName] = entryFor("runtime", runtime, {{"bin/java", "java"}});
+    if (launcher == Due::No) writeVersion(settings.launcherDir, "installed");
+    if (runtime == Due::No) writeVersion(settings.javaDir, "installed");
+    productUrl = releases.publishProduct("product", components);
+  }
+
+  int run(const Texts& extra) {
+    Texts args = arguments(extra);
+    return commonMain(*queue, &window, args, productUrl);
+  }
+
+  // The Error lines the sequence itself wrote.
+  static Texts ownErrors(const logging::testing::CapturedLog& log) {
+    Texts errors;
+    for (const std::string& line : log.lines()) {
+      const auto parts = logging::testing::parseLine(line);
+      if (parts && parts->severity == "Error" && parts->file == "main.cpp") {
+        errors.push_back(parts->message);
+      }
+    }
+    return errors;
+  }
+
+  static void writeVersion(const path& folder, const std::string& version) {
+    std::filesystem::create_directories(folder.toUnixyPath());
+    std::ofstream((folder / ".version").toUnixyPath(), std::ios::binary) << version;
+  }
+
+  ServedReleases releases;
+  std::unique_ptr<brenik::net::NetQueue> queue = releases.queue();
+  ScratchEnvironment env;
+  RecordingWindow window;
+  Texts alerts;
+  std::string productUrl;
+  Texts referenceArgs;
+  std::string startupFolder = (bundle() / "Contents").toUnixyPath();
+  std::string gameFolder = (env.folder() / "games").toUnixyPath();
+
+ private:
+  UpdateEntry entryFor(const std::string& name, Due due, const ServedReleases::Files& files) {
+    if (due == Due::Broken) return releases.missing(name);
+    const std::string version =
+        name == "bootstrap" && due == Due::No
+            ? BootstrapBuildConfig.bootstrapVersion
+            : (due == Due::No ? "installed" : "published");
+    return releases.publish(name, files, version);
+  }
+};
+
+
+std::string readVersion(const path& folder) {
+  std::ifstream in((folder / ".version").toUnixyPath(), std::ios::binary);
+  if (!in) return "(none)";
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST_F(CommonMainTest, UpdateSituations) {
+  const std::string launcherTitle = "title Updating Verdane launcher...";
+  const std::string runtimeTitle = "title Updating Java runtime...";
+  const std::string bootstrapTitle = "title Updating launcher bootstrap...";
+  struct Case {
+    const char* name;
+    bool windows;
+    Due bootstrap, launcher, runtime;
+    int exitCode;
+    Texts titles;
+    Texts alerts;  // names of the settings' messages
+    Texts errors;
+    const char* launcherVersion;  // afterwards
+    const char* runtimeVersion;
+  };
+  const Case cases[] = {
+      {"nothing due", false, Due::No, Due::No, Due::No, 0, {}, {}, {}, "installed", "installed"},
+      {"components due: launcher first, then runtime", false, Due::No, Due::Good, Due::Good, 0,
+       {launcherTitle, runtimeTitle}, {}, {}, "published", "published"},
+      {"bootstrap and components due: only the bootstrap", false, Due::Good, Due::Good,
+       Due::Good, 0, {bootstrapTitle}, {}, {}, "(none)", "(none)"},
+      {"bootstrap update fails", false, Due::Broken, Due::Good, Due::Good, 1, {bootstrapTitle},
+       {"nativeLauncherUpdateFailedMessage"}, {"Updating bootstrap failed!"}, "(none)", "(none)"},
+      {"bootstrap update fails on Windows: the box alone", true, Due::Broken, Due::No, Due::No, 1,
+       {bootstrapTitle}, {"nativeLauncherUpdateFailedMessage"}, {}, "installed", "installed"},
+      {"launcher update fails: runtime untouched", false, Due::No, Due::Broken, Due::Good, 1,
+       {launcherTitle}, {"nativeLauncherUpdateFailedMessage"},
+       {"Updating common component failed!"}, "(none)", "(none)"},
+      {"runtime update fails after the launcher's", false, Due::No, Due::Good, Due::Broken, 1,
+       {launcherTitle, runtimeTitle}, {"runtimeUpdateFailedMessage"},
+       {"Updating common component failed!"}, "published", "(none)"},
+      {"Windows: updated, then the core cannot start", true, Due::No, Due::Good, Due::No, 1,
+       {launcherTitle}, {"runtimeStartFailedMessage"}, {"Start library failed!"}, "published",
+       "installed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedPlatformIdentity platform(c.windows ? brenik::test::windowsPlatform(false)
+                                              : PlatformIdentity());
+    publish(c.bootstrap, c.launcher, c.runtime, false);
+    const Settings settings = settingsFor({});
+    window.clear();
+    alerts.clear();
+    logging::testing::CapturedLog log;
+
+    EXPECT_EQ(run({}), c.exitCode);
+
+    EXPECT_EQ(window.callsStartingWith("title "), c.titles);
+    Texts expectedAlerts;
+    for (const std::string& field : c.alerts) {
+      expectedAlerts.push_back(field == "nativeLauncherUpdateFailedMessage"
+                                   ? settings.nativeLauncherUpdateFailedMessage
+                               : field == "runtimeUpdateFailedMessage"
+                                   ? settings.runtimeUpdateFailedMessage
+                                   : settings.runtimeStartFailedMessage);
+    }
+    EXPECT_EQ(alerts, expectedAlerts);
+    EXPECT_EQ(ownErrors(log), c.errors);
+    EXPECT_EQ(readVersion(settings.launcherDir), c.launcherVersion);
+    EXPECT_EQ(readVersion(settings.javaDir), c.runtimeVersion);
+    const bool bootstrapUpdated = c.bootstrap == Due::Good;
+    EXPECT_EQ(env.folder().read("Verdane.app/Contents/MacOS/bootstrap"),
+              bootstrapUpdated ? "new bootstrap" : "old bootstrap");
+    // Each situation starts from an installation of its own.
+    std::filesystem::remove_all(settings.launcherDir.toUnixyPath());
+    std::filesystem::remove_all(settings.javaDir.toUnixyPath());
+    env.folder().write("Verdane.app/Contents/MacOS/bootstrap", "old bootstrap");
+  }
+}
+
+TEST_F(CommonMainTest, FolderChecksComeFirstAndOnlyTheFirstFailureIsShown) {
+  publish(Due::Good, Due::Good, Due::Good, false);
+  env.folder().write("not a folder", "x");
+  const std::string notAFolder = (env.folder() / "not a folder").toUnixyPath();
+  const std::string noBundle = (env.folder() / "Missing.app/Contents").toUnixyPath();
+  const std::string goodGames = gameFolder;
+  const std::string goodStartup = startupFolder;
+  struct Case {
+    const char* name;
+    std::string gameFolder;
+    std::string startupFolder;
+    const char* error;
+    bool startFolderBox;
+  };
+  const Case cases[] = {
+      {"start folder", notAFolder, goodStartup, "Invalid start directory!", true},
+      {"application folder", goodGames, noBundle, "Could not access application directory.",
+       false},
+      {"both", notAFolder, noBundle, "Invalid start directory!", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    gameFolder = c.gameFolder;
+    startupFolder = c.startupFolder;
+    const Settings settings = settingsFor({});
+    alerts.clear();
+    logging::testing::CapturedLog log;
+    EXPECT_EQ(run({}), 1);
+    EXPECT_EQ(alerts, Texts{c.startFolderBox ? settings.startDirectoryError
+                                             : settings.applicationDirectoryError});
+    EXPECT_EQ(ownErrors(log), Texts{c.error});
+  }
+  EXPECT_EQ(releases.manifestFetches("product"), 0);
+  EXPECT_TRUE(window.calls().empty());
+}
+
+TEST_F(CommonMainTest, WindowsSwitchesAreWholeExactArguments) {
+  ScopedPlatformIdentity platform(brenik::test::windowsPlatform(false));
+  publish(Due::No, Due::No, Due::No, false);
+  const Texts all = {"tmp", "game", "runtime", "tools", "nativelog.txt", "launcherLog.txt",
+                     "launcher.dll"};
+  struct Case {
+    const char* name;
+    Texts extra;
+    Texts present;  // entries of the application folder before the run
+    bool uninstalls;
+    bool fetches;
+    int exitCode;
+  };
+  const Case cases[] = {
+      {"clean and repair: only the uninstall", {"--clean", "--repair"}, all, true, false, 0},
+      {"clean with only two entries there", {"--clean"}, {"game", "launcher.dll"}, true, false, 0},
+      {"repair", {"--repair"}, all, false, false, 0},
+      // Not the switch: the normal sequence runs, and no core is there.
+      {"other letter case", {"--Clean"}, all, false, true, 1},
+      {"a value attached", {"--clean=1"}, all, false, true, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string contents = "Verdane.app/Contents/";
+    for (const std::string& entry : c.present) {
+      const bool folder = entry.find('.') == std::string::npos;
+      env.folder().write(contents + entry + (folder ? "/inside/file" : ""), "x");
+    }
+    env.folder().write(contents + "kept.txt", "x");
+    const int fetchesBefore = releases.manifestFetches("product");
+    logging::testing::CapturedLog log;
+
+    EXPECT_EQ(run(c.extra), c.exitCode);
+
+    for (const std::string& entry : c.present) {
+      EXPECT_EQ(env.folder().present(contents + entry), !c.uninstalls) << entry;
+    }
+    EXPECT_TRUE(env.folder().present(contents + "kept.txt"));
+    EXPECT_TRUE(env.folder().present(contents + "MacOS/bootstrap"));
+    EXPECT_EQ(releases.manifestFetches("product") - fetchesBefore, c.fetches ? 1 : 0);
+    for (const std::string& entry : all) {
+      std::filesystem::remove_all((env.folder() / (contents + entry)).toUnixyPath());
+    }
+  }
+}
+
+TEST_F(CommonMainTest, WindowsStartsTheJavaLauncherWhereThePlatformUsesIt) {
+  ScopedPlatformIdentity platform(brenik::test::windowsPlatform(true));
+  publish(Due::No, Due::Good, Due::No, true);
+  const Settings settings = settingsFor({});
+  {
+    brenik::test::recording_program java(
+        settings.javaDir / brenik::platform::getJavaExecutablePath(), 0);
+    EXPECT_EQ(run({}), 0);
+    EXPECT_EQ(window.callsStartingWith("title "), Texts{"title Updating Legacy Java launcher..."});
+    EXPECT_EQ(readVersion(settings.launcherDir), "published");
+    const auto runs = java.runs();
+    ASSERT_EQ(runs.size(), 1u);
+    const Texts& javaArgs = runs[0].arguments;
+    ASSERT_GE(javaArgs.size(), 4u);
+    EXPECT_EQ(Texts(javaArgs.begin(), javaArgs.begin() + 4),
+              (Texts{"-cp", (settings.launcherDir / "launcher.jar").toUnixyPath(),
+                     "net.verdane.launcher.Main", "--winTen"}));
+  }
+  std::filesystem::remove_all(settings.javaDir.toUnixyPath());
+  writeVersion(settings.javaDir, "installed");
+  logging::testing::CapturedLog log;
+  EXPECT_EQ(run({}), 1);
+  EXPECT_EQ(ownErrors(log), Texts{"Start jar failed!"});
+  EXPECT_EQ(alerts, Texts{settings.runtimeStartFailedMessage});
+}
+
+TEST_F(CommonMainTest, AFailedJavaLauncherUpdateNamesTheJavaLauncher) {
+  ScopedPlatformIdentity platform(brenik::test::windowsPlatform(true));
+  publish(Due::No, Due::Broken, Due::Good, true);
+  const Settings settings = settingsFor({});
+  EXPECT_EQ(run({}), 1);
+  EXPECT_EQ(alerts, Texts{settings.javaLauncherUpdateFailedMessage});
+  EXPECT_EQ(readVersion(settings.javaDir), "(none)");
+}
+
+TEST_F(CommonMainTest, AnUnknownPlatformDecidesNothing) {
+  PlatformIdentity none;
+  none.osx = false;
+  ScopedPlatformIdentity platform(none);
+  publish(Due::Good, Due::Good, Due::Good, false);
+  logging::testing::CapturedLog log;
+  EXPECT_EQ(run({}), 0);
+  EXPECT_EQ(ownErrors(log), Texts{"Unrecognized OS!"});
+  EXPECT_EQ(releases.manifestFetches("product"), 0);
+  EXPECT_TRUE(alerts.empty());
+}
+
+}  // namespace
