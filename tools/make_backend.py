@@ -21,7 +21,7 @@ Layout of the output folder, mirroring the URLs:
 Usage:
   make_backend.py --out DIR --base-url https://127.0.0.1:8443 \\
       --manifest-url https://127.0.0.1:8443/v1/products/launcher/<40 hex>/mac-os.json \\
-      [--channel beta ...] \\
+      [--channel beta ...] [--lzma-cache FOLDER] \\
       --component launcher-core 2 path/to/core [--component NAME VERSION FOLDER ...]
 
 It can also be imported: Backend does the same step by step, so that tests can
@@ -47,10 +47,20 @@ def sha1_of(data):
     return hashlib.sha1(data).hexdigest()
 
 
-def lzma_alone(data):
-    """The LZMA-alone stream of `data`, as xz writes it."""
+def lzma_alone(data, cache=None):
+    """The LZMA-alone stream of `data`, as xz writes it. With a `cache`
+    folder, a stream made once for the same content is taken from there."""
+    kept = os.path.join(cache, sha1_of(data) + ".lzma") if cache else None
+    if kept and os.path.exists(kept):
+        with open(kept, "rb") as f:
+            return f.read()
     done = subprocess.run(["xz", "--format=lzma", "--stdout", "-"], input=data,
                           stdout=subprocess.PIPE, check=True)
+    if kept:
+        os.makedirs(cache, exist_ok=True)
+        with open(kept + ".%d.tmp" % os.getpid(), "wb") as f:
+            f.write(done.stdout)
+        os.replace(kept + ".%d.tmp" % os.getpid(), kept)
     return done.stdout
 
 
@@ -85,8 +95,9 @@ def url_path(url):
 class Backend:
     """The files of one backend folder, served below `base_url`."""
 
-    def __init__(self, out, base_url, manifest_url, channels=()):
+    def __init__(self, out, base_url, manifest_url, channels=(), lzma_cache=None):
         self.out = out
+        self.lzma_cache = lzma_cache
         self.base_url = base_url.rstrip("/")
         self.manifest_url = manifest_url
         self.channels = [RELEASE_CHANNEL] + [c for c in channels if c != RELEASE_CHANNEL]
@@ -108,7 +119,7 @@ class Backend:
 
     def file_entry(self, data, executable):
         downloads = {"raw": self.store(data)}
-        packed = lzma_alone(data)
+        packed = lzma_alone(data, self.lzma_cache)
         if len(packed) < len(data):
             downloads["lzma"] = self.store(packed)
         entry = {"type": "File", "downloads": downloads}
@@ -184,11 +195,12 @@ def main(argv):
     parser.add_argument("--base-url", required=True)
     parser.add_argument("--manifest-url", required=True)
     parser.add_argument("--channel", action="append", default=[])
+    parser.add_argument("--lzma-cache", help="folder keeping LZMA streams between runs")
     parser.add_argument("--component", nargs=3, action="append", default=[],
                         metavar=("NAME", "VERSION", "FOLDER"))
     args = parser.parse_args(argv)
 
-    backend = Backend(args.out, args.base_url, args.manifest_url, args.channel)
+    backend = Backend(args.out, args.base_url, args.manifest_url, args.channel, args.lzma_cache)
     releases = {}
     for name, version, folder in args.component:
         if not os.path.isdir(folder):

@@ -68,8 +68,10 @@ for version in "${versions[@]}"; do
   bundle="$out/out/bundle-$version/$bundle_name"
   rm -rf "$out/out/bundle-$version"
   mkdir -p "$bundle/Contents/MacOS" "$bundle/$updater_folder" "$bundle/Contents/Resources"
-  cp "$out/cmake/application/bootstrap" "$bundle/Contents/MacOS/bootstrap"
-  cp "$out/cmake/application/nativeUpdater" "$bundle/$updater_folder/nativeUpdater"
+  # Without their debugging sections, as a shipped bundle is: the symbols
+  # stay for readable stack traces.
+  strip --strip-debug -o "$bundle/Contents/MacOS/bootstrap" "$out/cmake/application/bootstrap"
+  strip --strip-debug -o "$bundle/$updater_folder/nativeUpdater" "$out/cmake/application/nativeUpdater"
   plist "Verdane Launcher" bootstrap "$version" >"$bundle/Contents/Info.plist"
   plist "Verdane Updater" nativeUpdater "$version" >"$bundle/Contents/Verdane Updater.app/Contents/Info.plist"
   printf 'Verdane launcher bootstrap, demonstration build %s.\n' "$version" \

@@ -218,18 +218,19 @@ class Demo:
 
     # --- the backend -----------------------------------------------------
 
-    def publish(self, core, bootstrap=None, runtime=True, manifests=None):
+    def publish(self, core, bootstrap=None, runtime_folder=None, manifests=None):
         """Writes the backend: the bootstrap bundle of version `bootstrap`
         (default: the build's first, the installed one), core `core` and the
-        runtime. `manifests` maps a component to a release manifest (a dict
+        runtime (the build's, or the folder `runtime_folder`). `manifests` maps a component to a release manifest (a dict
         or raw text) published in place of the one made from its folder."""
         backend = make_backend.Backend(self.www, self.config["base_url"],
-                                       self.config["manifest_url"])
+                                       self.config["manifest_url"],
+                                       lzma_cache=os.path.join(self.build_out, "lzma-cache"))
         bootstrap = bootstrap or self.config["bootstrap_versions"][0]
         folders = {BOOTSTRAP: (bootstrap, self.bundle_release(bootstrap)),
                    CORE: (core, self.core_release(core))}
-        if runtime:
-            folders[RUNTIME] = (self.config["runtime_version"], self.runtime_release())
+        folders[RUNTIME] = (self.config["runtime_version"],
+                            runtime_folder or self.runtime_release())
         releases = {}
         self.published = {}
         for component, (version, folder) in folders.items():
@@ -326,6 +327,7 @@ class Demo:
                     except ChildProcessError:
                         pass
             reader.join(10)
+            proc.stdout.close()
             return Start(codes, "".join(lines), timed_out)
         finally:
             set_subreaper(False)
