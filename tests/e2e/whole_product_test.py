@@ -43,13 +43,17 @@ class WholeProductTest(unittest.TestCase):
         self.cores = self.demo.config["core_versions"]
         self.versions = self.demo.config["bootstrap_versions"]
         self.demo.prepare()
+        self.problems_before = self.reported_problems()
         self.addCleanup(self.cleanUp)
+
+    def reported_problems(self):
+        result = self._outcome.result
+        return len(result.failures) + len(result.errors)
 
     def cleanUp(self):
         self.demo.stop_backend()
-        failed = any(error for _, error in self._outcome.errors) if hasattr(self._outcome, "errors") \
-            else not self._outcome.success
-        if failed:
+        # A failed case keeps its folder for a look.
+        if self.reported_problems() > self.problems_before:
             print("kept the demo folder of the failed case: %s" % self.folder)
         else:
             shutil.rmtree(self.folder, ignore_errors=True)
