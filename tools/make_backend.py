@@ -52,6 +52,7 @@ def lzma_alone(data, cache=None):
     folder, a stream made once for the same content is taken from there."""
     kept = os.path.join(cache, sha1_of(data) + ".lzma") if cache else None
     if kept and os.path.exists(kept):
+        os.utime(kept)  # marks it as still in use
         with open(kept, "rb") as f:
             return f.read()
     done = subprocess.run(["xz", "--format=lzma", "--stdout", "-"], input=data,

@@ -108,6 +108,20 @@ head -c 4096 /dev/zero | tr '\0' 'j' >"$jre/Home/lib/libjli.dylib"
 ln -s ../Home/lib/libjli.dylib "$jre/MacOS/libjli.dylib"
 plist "Demo Java runtime" java "$runtime_version" >"$jre/Info.plist"
 
+# Compressing the bundles' programs takes a while: done once here, so that
+# publishing a backend later takes the streams from the cache. Streams of
+# contents no longer built are dropped.
+stamp="$out/lzma-cache.stamp"
+: >"$stamp"
+warm=(--component jre 0 "$out/out/jre")
+for version in "${versions[@]}"; do warm+=(--component "b$version" 0 "$out/out/bundle-$version"); done
+for core in "${cores[@]}"; do warm+=(--component "c$core" 0 "$out/out/core-$core"); done
+python3 "$root/tools/make_backend.py" --out "$out/warm-backend" --base-url https://127.0.0.1 \
+  --manifest-url "$manifest_url" --lzma-cache "$out/lzma-cache" "${warm[@]}"
+rm -rf "$out/warm-backend"
+find "$out/lzma-cache" -type f ! -newer "$stamp" -delete
+rm -f "$stamp"
+
 python3 - "$out/out/demo.json" <<EOF
 import json, sys
 json.dump({
