@@ -1,6 +1,6 @@
-// Component releases published on the local HTTPS test server: each file's
-// content is served under its SHA-1, and the release manifest listing them
-// beside it, so that an update run can fetch and verify both.
+// Component releases and product manifests published on the local HTTPS
+// test server (releases as release_builder publishes them), with a request
+// queue that trusts the server.
 
 #ifndef BRENIK_TESTS_APPLICATION_SERVED_RELEASES_H_
 #define BRENIK_TESTS_APPLICATION_SERVED_RELEASES_H_
@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "ferrow/SHA1.h"
+#include "application/tasks/release_fixture.h"
 #include "net/NetQueue.h"
 #include "net/curlwrap.h"
 #include "support/filesystem/temp_dir.h"
@@ -31,23 +31,18 @@ class ServedReleases {
   // Publishes a release of `files` and returns its entry with `version`;
   // requests for its manifest carry the tag `name`.
   UpdateEntry publish(const std::string& name, const Files& files, const std::string& version) {
-    std::string members;
+    update_test::release_builder release(served_.root(), server_.https_url("/files"));
     for (const auto& [file, content] : files) {
-      if (!members.empty()) members += ",";
       if (content == kFolder) {
-        members += "\"" + file + "\":{\"type\":\"Directory\"}";
-        continue;
+        release.directory(file);
+      } else {
+        release.file(file, content);
       }
-      const std::string digest = ferrow::sha1(content);
-      served_.write(digest, content);
-      members += "\"" + file + "\":{\"type\":\"File\",\"executable\":false,\"downloads\":{\"raw\":"
-                 "{\"sha1\":\"" + digest + "\",\"size\":" + std::to_string(content.size()) +
-                 ",\"url\":\"" + server_.https_url("/files/" + digest) + "\"}}}";
     }
-    const std::string manifest = "{\"files\":{" + members + "}}";
-    served_.write(name + ".json", manifest);
-    return UpdateEntry{version, server_.https_url("/files/" + name + ".json?tag=" + name),
-                       ferrow::sha1(manifest)};
+    UpdateEntry entry = release.publish(name);
+    entry.version = version;
+    entry.url += "?tag=" + name;
+    return entry;
   }
 
   // Publishes a product manifest with one release per component, each

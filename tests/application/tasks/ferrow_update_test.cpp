@@ -397,12 +397,20 @@ TEST_F(FerrowUpdateTest, EmptyStagingPathIsRefused) {
   EXPECT_FALSE(tmp.present("component/bin"));
 }
 
-TEST_F(FerrowUpdateTest, NewStagingFolderIsPrivateAndRelativePathsWork) {
-  const std::string content = text_of(20, "slowly");
-  release.file("slow.txt", content, false, encoding::raw,
+TEST_F(FerrowUpdateTest, RelativeStagingPathBecomesAPrivateFolder) {
+  const std::string content = text_of(20, "relative");
+  release.file("relative.txt", content, false, encoding::raw,
                release.object_url("/mangled", content, encoding::raw, "mode=status&code=404"));
-  ASSERT_FALSE(run(release.publish(name("v1"))));  // the folder stays after a failure
-  EXPECT_EQ(tmp.mode_of("staging").value_or(0) & 0777, 0700u);
+  const UpdateEntry entry = release.publish(name("v1"));
+  char previous[4096];
+  ASSERT_NE(::getcwd(previous, sizeof previous), nullptr);
+  ASSERT_EQ(::chdir(tmp.root().toUnixyPath().c_str()), 0);
+  staging = path::fromUnixyPath(std::string("work/staging"));
+  const bool result = run(entry);
+  ASSERT_EQ(::chdir(previous), 0);
+  ASSERT_FALSE(result);  // the download fails, so the folder stays to be seen
+  EXPECT_EQ(tmp.mode_of("work/staging").value_or(0) & 0777, 0700u);
+  EXPECT_TRUE(tmp.present("work/staging/" + ferrow::sha1(content)));
 }
 
 TEST_F(FerrowUpdateTest, PlantedLinkInStagingIsReplacedNotFollowed) {

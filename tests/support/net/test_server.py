@@ -42,8 +42,8 @@ Routes (every route also counts hits under the query parameter "tag"):
   /files/<relative path>  a file below --files
   /mangled/<relative path>?mode=&fail=&code=&delay_ms=
                           a file below --files whose first `fail` requests
-                          (all when absent; counted under
-                          "mangled:<relative path>") are spoilt by `mode`:
+                          (all when absent; counted per request target,
+                          query included) are spoilt by `mode`:
                           "corrupt" (one byte changed), "truncate" (the
                           full length announced, half sent, connection
                           dropped), "oversize" (the file and 64 more bytes),
@@ -411,7 +411,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if content is None:
             self.not_found(parts)
             return
-        count = self.state.count("mangled:" + "/".join(parts))
+        count = self.state.count("mangled:" + self.path)
         fail = self.param("fail", "")
         if fail != "" and count > int(fail):
             self.reply(200, content, (), "application/octet-stream")

@@ -1,0 +1,219 @@
+// The download and manifest handlers through the real request queue and the
+// local HTTPS test server: what reaches the disk or the caller's text, the
+// digests they check, their retries and their progress ids.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "application/tasks/release_fixture.h"
+#include "ferrow/SHA1.h"
+#include "filesystem/posix_filesystem.h"
+#include "net/NetQueue.h"
+#include "net/curlwrap.h"
+#include "support/filesystem/temp_dir.h"
+#include "support/net/test_server.h"
+#include "tasks/FerrowDownloadHandlers.h"
+
+namespace {
+
+using brenik::filesystem::path;
+using brenik::net::NetRequest;
+using brenik::net::RequestStatus;
+using ferrow_update::CheckedManifestHandler;
+using ferrow_update::FerrowDownloadHandler;
+using update_test::encoding;
+using update_test::release_builder;
+
+const std::string kContent = [] {
+  std::string text;
+  for (int i = 0; i < 400; ++i) text += "handler line " + std::to_string(i % 9) + "\n";
+  return text;
+}();
+
+class DownloadHandlersTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ASSERT_TRUE(brenik::net::initialize());
+    served_ = new brenik::test::temp_dir();
+    brenik::test::test_server::options options;
+    options.files_dir = served_->root().toUnixyPath();
+    server_ = new brenik::test::test_server(options);
+    served_->write("raw", kContent);
+    served_->write("lzma", release_builder::stored(kContent, encoding::lzma));
+    served_->write("empty", "");
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    delete served_;
+  }
+
+  DownloadHandlersTest() {
+    brenik::net::NetQueueSettings settings;
+    settings.caBundlePath = server_->ca_bundle();
+    settings.networkProbe = [] { return true; };
+    queue = std::make_unique<brenik::net::NetQueue>(settings);
+  }
+
+  static std::string tag() {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    return std::string(info->name());
+  }
+
+  // A download of `served` (a file name below /files/, or a route with
+  // query when it starts with "/").
+  ferrow::download_operation download(const std::string& served, ferrow::CompressionType how,
+                                      const std::string& sha1, const std::string& download_sha1) {
+    ferrow::download_operation d;
+    d.compression = how;
+    d.sha1 = sha1;
+    d.download_sha1 = download_sha1;
+    d.url = served[0] == '/' ? server_->https_url(served)
+                             : server_->https_url("/files/" + served + "?tag=" + tag());
+    d.destination = tmp / "out";
+    return d;
+  }
+
+  // Runs the request; the handler's progress ids go to `ids`.
+  std::shared_ptr<NetRequest> run(const ferrow::download_operation& d, bool decompress, int id = 7) {
+    auto request = ferrow_update::make_download_operation(
+        d, id,
+        [this](int reported, long long, long long) {
+          std::lock_guard<std::mutex> lock(mutex);
+          ids.insert(reported);
+        },
+        decompress, std::make_shared<brenik::filesystem::posix_filesystem>());
+    if (!request) return nullptr;
+    auto done = request->completion.get_future();
+    queue->queue_action(request);
+    done.wait();
+    return request;
+  }
+
+  static brenik::test::temp_dir* served_;
+  static brenik::test::test_server* server_;
+  brenik::test::temp_dir tmp;
+  std::unique_ptr<brenik::net::NetQueue> queue;
+  std::mutex mutex;
+  std::set<int> ids;
+};
+
+brenik::test::temp_dir* DownloadHandlersTest::served_ = nullptr;
+brenik::test::test_server* DownloadHandlersTest::server_ = nullptr;
+
+TEST_F(DownloadHandlersTest, RawIsCheckedAgainstTheContentDigest) {
+  const std::string sha1 = ferrow::sha1(kContent);
+  auto request = run(download("raw", ferrow::CompressionType::Raw, sha1, "ignored"), true);
+  ASSERT_TRUE(request);
+  EXPECT_EQ(request->status, RequestStatus::Success);
+  EXPECT_EQ(tmp.read("out"), kContent);
+  EXPECT_EQ(server_->hits(tag()), 1);
+  EXPECT_EQ(ids, std::set<int>{7});
+  auto handler = std::static_pointer_cast<FerrowDownloadHandler>(request->getHandler());
+  EXPECT_FALSE(handler->hasDecoder()) << "a raw download never decodes";
+}
+
+TEST_F(DownloadHandlersTest, LzmaIsStoredOrDecodedAndCheckedAsFetched) {
+  const std::string stored = release_builder::stored(kContent, encoding::lzma);
+  const auto d = download("lzma", ferrow::CompressionType::Lzma, ferrow::sha1(kContent),
+                          ferrow::sha1(stored));
+  auto kept = run(d, false);
+  ASSERT_EQ(kept->status, RequestStatus::Success);
+  EXPECT_EQ(tmp.read("out"), stored);
+
+  auto decoded = run(d, true);
+  ASSERT_EQ(decoded->status, RequestStatus::Success);
+  EXPECT_EQ(tmp.read("out"), kContent);
+  auto handler = std::static_pointer_cast<FerrowDownloadHandler>(decoded->getHandler());
+  EXPECT_FALSE(handler->hasDecoder()) << "released when the download ended";
+
+  // Checked against the hash of the content instead, it fails.
+  auto wrong = run(download("lzma", ferrow::CompressionType::Lzma, ferrow::sha1(kContent),
+                            ferrow::sha1(kContent)),
+                   true);
+  EXPECT_EQ(wrong->status, RequestStatus::Failed);
+  EXPECT_EQ(server_->hits(tag()), 2 + 4);
+}
+
+TEST_F(DownloadHandlersTest, DecodingRefusesWhatIsNoCompleteStream) {
+  const std::string stored = release_builder::stored(kContent, encoding::lzma);
+  // Not a stream at all: the digest matches, the decoder refuses it.
+  auto plain = run(download("raw", ferrow::CompressionType::Lzma, "", ferrow::sha1(kContent)), true);
+  EXPECT_EQ(plain->status, RequestStatus::Failed);
+  // A stream cut short whose digest matches: refused at the end.
+  served_->write("cut", stored.substr(0, stored.size() / 2));
+  auto cut = run(download("cut", ferrow::CompressionType::Lzma, "",
+                          ferrow::sha1(stored.substr(0, stored.size() / 2))),
+                 true);
+  EXPECT_EQ(cut->status, RequestStatus::Failed);
+  auto handler = std::static_pointer_cast<FerrowDownloadHandler>(cut->getHandler());
+  EXPECT_EQ(handler->retries(), 3);
+  EXPECT_FALSE(handler->hasDecoder());
+  EXPECT_EQ(server_->hits(tag()), 8);
+}
+
+TEST_F(DownloadHandlersTest, EmptyBodyAndDigestCases) {
+  const std::string empty_sha1 = ferrow::sha1("");
+  auto empty = run(download("empty", ferrow::CompressionType::Raw, empty_sha1, ""), false);
+  EXPECT_EQ(empty->status, RequestStatus::Success);
+  EXPECT_TRUE(tmp.present("out"));
+  EXPECT_EQ(tmp.read("out"), "");
+
+  std::string upper = ferrow::sha1(kContent);
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  auto shouting = run(download("raw", ferrow::CompressionType::Raw, upper, ""), false);
+  EXPECT_EQ(shouting->status, RequestStatus::Failed);
+  EXPECT_EQ(server_->hits(tag()), 1 + 4);
+}
+
+TEST_F(DownloadHandlersTest, RetriesUntilTheBodyIsRight) {
+  const std::string route = "/mangled/raw?mode=status&code=503&fail=2&tag=" + tag();
+  auto request = run(download(route, ferrow::CompressionType::Raw, ferrow::sha1(kContent), ""),
+                     false);
+  EXPECT_EQ(request->status, RequestStatus::Success);
+  EXPECT_EQ(tmp.read("out"), kContent) << "an error body is not left in the file";
+  EXPECT_EQ(std::static_pointer_cast<FerrowDownloadHandler>(request->getHandler())->retries(), 2);
+  EXPECT_EQ(server_->hits(tag()), 3);
+}
+
+TEST_F(DownloadHandlersTest, UnknownCompressionMakesNoRequest) {
+  EXPECT_EQ(run(download("raw", ferrow::CompressionType::Unknown, "", ""), false), nullptr);
+  EXPECT_EQ(server_->hits(tag()), 0);
+}
+
+TEST_F(DownloadHandlersTest, ManifestTextHoldsOnlyTheLastAttempt) {
+  const std::string route = "/mangled/raw?mode=status&code=503&fail=1&tag=" + tag();
+  std::string text;
+  std::set<int> manifest_ids;
+  auto request = std::make_shared<NetRequest>(server_->https_url(route));
+  auto handler = std::make_shared<CheckedManifestHandler>(
+      ferrow::sha1(kContent), text,
+      [&](int id, long long, long long) { manifest_ids.insert(id); });
+  request->setHandler(handler);
+  auto done = request->completion.get_future();
+  queue->queue_action(request);
+  done.wait();
+  EXPECT_EQ(request->status, RequestStatus::Success);
+  EXPECT_EQ(text, kContent);
+  EXPECT_EQ(handler->retries(), 1);
+  EXPECT_EQ(manifest_ids, std::set<int>{0});
+
+  std::string failed = "stale";
+  auto wrong = std::make_shared<NetRequest>(server_->https_url("/files/raw?tag=" + tag()));
+  wrong->setHandler(std::make_shared<CheckedManifestHandler>(std::string(40, 'a'), failed,
+                                                             [](int, long long, long long) {}));
+  auto wrong_done = wrong->completion.get_future();
+  queue->queue_action(wrong);
+  wrong_done.wait();
+  EXPECT_EQ(wrong->status, RequestStatus::Failed);
+  EXPECT_EQ(failed, "");
+  EXPECT_EQ(server_->hits(tag()), 2 + 4);
+}
+
+}  // namespace
