@@ -7,7 +7,10 @@ packages=(
   libcurl4-openssl-dev libjsoncpp-dev lzma-dev libutfcpp-dev
   libhowardhinnant-date-dev libsodium-dev
   libgtest-dev libgmock-dev libbenchmark-dev libclang-rt-14-dev
-  openssl python3 curl xz-utils nginx-light
+  openssl python3 curl xz-utils
+  # the local backend of the demonstration, the whole-product tests and
+  # benchmarks/update/run_update_benchmark.sh
+  nginx-light
 )
 
 missing=()

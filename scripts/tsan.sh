@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
-# Builds the request-queue, thread-pool and report-client tests under
+# Builds the request-queue, thread-pool, report-client and update-engine tests under
 # ThreadSanitizer (in build-tsan) and runs every test binary of
-# tests/common/{net,threadpool,utils}. Fails on the first data race or
+# tests/common/{net,threadpool,utils,ferrow}. Fails on the first data race or
 # lock-order inversion that ThreadSanitizer reports.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 dir=build-tsan
 jobs=${BRENIK_JOBS:-$(nproc)}
-folders=(net threadpool utils)
+folders=(net threadpool utils ferrow)
 
 cmake -S . -B "$dir" -DBRENIK_WERROR=ON -DBRENIK_SANITIZE=thread \
   -DCMAKE_BUILD_TYPE=Debug -DBRENIK_BUILD_BENCHMARKS=OFF >/dev/null

@@ -84,12 +84,12 @@ class entry_visitor {
     // The priority is the size, so small files are hashed first: most of a
     // folder's entries are done early while a few large files run on.
     worker_.addWork(
-        [&cacher, bytes, permissions, full, relative]() {
+        [&cacher, bytes, permissions, full, relative]() mutable {
           file_entry entry;
           entry.sha1 = cacher.getHash(full, relative);
           entry.executable = permissions == perms::owner_exec;
           entry.size = bytes;
-          return hash_result(relative, std::move(entry));
+          return hash_result(std::move(relative), std::move(entry));
         },
         static_cast<long long>(size));
     return true;

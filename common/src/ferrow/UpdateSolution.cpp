@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 
@@ -31,6 +32,9 @@ const path& keyOf(const std::pair<const path, Value>& entry) {
 template <typename Container, typename OnlyInFirst, typename OnlyInSecond, typename InBoth>
 void split_by_presence(const Container& first, const Container& second, OnlyInFirst onlyInFirst,
                        OnlyInSecond onlyInSecond, InBoth inBoth) {
+  static_assert(std::is_same_v<typename Container::key_compare,
+                               brenik::filesystem::fast_path_compare>,
+                "the walk relies on the release's own ordering");
   const brenik::filesystem::fast_path_compare before;
   auto a = first.begin();
   auto b = second.begin();

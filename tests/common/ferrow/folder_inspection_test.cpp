@@ -184,6 +184,7 @@ TEST_F(FolderInspectionTest, HashesOnThePoolNotOnTheCallingThread) {
   EXPECT_TRUE(r.valid);
   EXPECT_EQ(r.files.size(), 40u);
   EXPECT_FALSE(fs.hashed_on(pthread_self()));
+  EXPECT_GE(fs.hashing_thread_count(), 1u);
   EXPECT_LE(fs.hashing_thread_count(), 8u);
   for (const std::string& name : fs.hashing_threads()) {
     // "threadpool_sha1_worker_<n>", cut to the kernel's 15 bytes.
