@@ -218,13 +218,15 @@ class Demo:
 
     # --- the backend -----------------------------------------------------
 
-    def publish(self, core, bootstrap=None, runtime_folder=None, manifests=None):
+    def publish(self, core, bootstrap=None, runtime_folder=None, manifests=None, channels=()):
         """Writes the backend: the bootstrap bundle of version `bootstrap`
         (default: the build's first, the installed one), core `core` and the
         runtime (the build's, or the folder `runtime_folder`). `manifests` maps a component to a release manifest (a dict
-        or raw text) published in place of the one made from its folder."""
+        or raw text) published in place of the one made from its folder. The
+        product manifest is published for the channel "release" and each of
+        `channels`."""
         backend = make_backend.Backend(self.www, self.config["base_url"],
-                                       self.config["manifest_url"],
+                                       self.config["manifest_url"], channels,
                                        lzma_cache=os.path.join(self.build_out, "lzma-cache"))
         bootstrap = bootstrap or self.config["bootstrap_versions"][0]
         folders = {BOOTSTRAP: (bootstrap, self.bundle_release(bootstrap)),

@@ -142,6 +142,23 @@ class WholeProductTest(unittest.TestCase):
         self.assertNoProblems(self.demo.only_changed_files_fetched(before, CORE, old))
         self.assertNotEqual(self.demo.fetched_objects(before), set())
 
+    def test_a_channel_reads_the_manifest_at_its_derived_url(self):
+        os.makedirs(self.demo.game_dir, exist_ok=True)
+        with open(os.path.join(self.demo.game_dir, "launcher_settings.json"), "w") as f:
+            json.dump({"channel": "beta"}, f)
+        self.demo.publish(self.cores[0], channels=["beta"])
+        # Only the channel's manifest is there to be found.
+        release_path = demo_module.make_backend.url_path(self.demo.config["manifest_url"])
+        os.remove(os.path.join(self.demo.www, release_path))
+        self.demo.start_backend()
+        start = self.start()
+        self.assertNoProblems(self.demo.ran_core_problems(start, self.cores[0], instances=2), start)
+        self.assertInstalled(CORE, RUNTIME)
+        derived = demo_module.make_backend.channel_manifest_url(self.demo.config["manifest_url"],
+                                                                "beta")
+        self.assertIn(derived + "\n", start.output)
+        self.assertNotIn(("404", "/" + release_path), self.demo.access_log())
+
     # --- self-update, repair, a damaged core -----------------------------
 
     def test_self_update_replaces_the_bundle(self):
