@@ -30,6 +30,10 @@ struct BootstrapConfig {
   std::string reportHost;
   std::string reportProjectId;
   std::string reportKey;
+  // Absolute path of a PEM file of the certificate authorities the
+  // bootstrap's requests trust in place of the system's; empty in the
+  // product, which trusts the system's. Peer and host are checked either way.
+  std::string caBundlePath;
 };
 
 extern const BootstrapConfig BootstrapBuildConfig;

@@ -8,6 +8,7 @@
 #include "BuildConfig.h"
 #include "Common.h"
 #include "Credits.h"
+#include "MainQueueSettings.h"
 #include "UpdaterHandOver.h"
 #include "ferrow/Manifests.h"
 #include "filesystem/path.h"
@@ -83,7 +84,7 @@ int main(int argc, char** argv) {
   }
 
   ferrow::init();
-  brenik::net::NetQueue queue(utils::getUserAgent());
+  brenik::net::NetQueue queue(mainQueueSettings());
   // Destroyed before the queue: it is the queue's client.
   LauncherConfiguration configuration(queue, settings);
   if (configuration.needsUpdate()) {

@@ -9,6 +9,11 @@
 #
 # The crash-report fields are empty by default: such a build runs with error
 # reporting disabled. Their real values never belong in the source tree.
+#
+# BRENIK_CA_BUNDLE is empty in the product, whose requests trust the system's
+# certificate authorities. A build for a private backend (the demonstration,
+# the whole-product tests) names a PEM file whose authorities its requests
+# trust instead; peer and host name are verified either way.
 
 set(BRENIK_BOOTSTRAP_VERSION "1"
     CACHE STRING "Bootstrap version: a decimal build number")
@@ -27,6 +32,8 @@ set(BRENIK_REPORT_PROJECT_ID ""
     CACHE STRING "Project number at the crash-report service: seven digits, or empty")
 set(BRENIK_REPORT_KEY ""
     CACHE STRING "Public key of the crash-report project: 32 lower-case hex digits, or empty")
+set(BRENIK_CA_BUNDLE ""
+    CACHE STRING "Absolute path of a PEM file of the authorities the requests trust; empty: the system's")
 
 string(REPEAT "[0-9]" 4 _brenik_d4)
 string(REPEAT "[0-9]" 2 _brenik_d2)
@@ -45,6 +52,8 @@ set(BRENIK_HELP_URL_FORM "^https://${_brenik_host}(/[A-Za-z0-9._~/%?=&+#-]*)?$")
 set(BRENIK_REPORT_HOST_FORM "^${_brenik_host}$")
 set(BRENIK_REPORT_PROJECT_ID_FORM "^${_brenik_d7}$")
 set(BRENIK_REPORT_KEY_FORM "^${_brenik_hex32}$")
+# Absolute, and free of quotes and backslashes (it stands in a C++ literal).
+set(BRENIK_CA_BUNDLE_FORM "^/[^\"\\\\]*$")
 
 # Stops the configuration when `value` does not have the form of `name`.
 function(_brenik_require_form name value description)
@@ -88,6 +97,14 @@ function(brenik_resolve_bootstrap_config)
   endif()
   if(NOT BRENIK_REPORT_KEY STREQUAL "")
     _brenik_require_form(BRENIK_REPORT_KEY "${BRENIK_REPORT_KEY}" "32 lower-case hexadecimal digits")
+  endif()
+
+  if(NOT BRENIK_CA_BUNDLE STREQUAL "")
+    _brenik_require_form(BRENIK_CA_BUNDLE "${BRENIK_CA_BUNDLE}"
+      "an absolute path without quotes or backslashes")
+    if(NOT EXISTS "${BRENIK_CA_BUNDLE}" OR IS_DIRECTORY "${BRENIK_CA_BUNDLE}")
+      message(FATAL_ERROR "BRENIK_CA_BUNDLE must be an existing file; \"${BRENIK_CA_BUNDLE}\" is not")
+    endif()
   endif()
 
   set(BRENIK_RESOLVED_BUILD_TIME "${build_time}" PARENT_SCOPE)

@@ -8,7 +8,9 @@ packages=(
   libhowardhinnant-date-dev libsodium-dev
   libgtest-dev libgmock-dev libbenchmark-dev libclang-rt-14-dev
   openssl python3 curl xz-utils
-  nginx-light  # served by benchmarks/update/run_update_benchmark.sh
+  # the local backend of the demonstration, the whole-product tests and
+  # benchmarks/update/run_update_benchmark.sh
+  nginx-light
 )
 
 missing=()

@@ -14,6 +14,7 @@
 
 #include "BuildConfig.h"
 #include "Common.h"
+#include "MainQueueSettings.h"
 #include "ferrow/Manifests.h"
 #include "filesystem/path.h"
 #include "filesystem/posix_filesystem.h"
@@ -53,7 +54,7 @@ int main() {
     return kExitCannotRun;
   }
   ferrow::init();
-  brenik::net::NetQueue queue(utils::getUserAgent());
+  brenik::net::NetQueue queue(mainQueueSettings());
   ConsoleWindow window;
   // The settings are built by the start sequence itself: it appends to the
   // arguments and changes the current folder, which must happen once.

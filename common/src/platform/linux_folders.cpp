@@ -3,6 +3,7 @@
 
 #include <limits.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -45,13 +46,28 @@ std::optional<std::string> optionValue(const std::vector<std::string>& args,
   return *(found + 1);
 }
 
+// The system marks the path of an executable whose file was removed or
+// replaced since it started (a self-update replaces the whole bundle) with
+// this suffix. The path without it is where the executable lay, and where its
+// replacement lies now: the bundle and the program a relaunch starts.
+std::string withoutDeletedMark(const std::string& raw) {
+  static const std::string kDeletedMark = " (deleted)";
+  struct stat info;
+  if (raw.size() <= kDeletedMark.size() ||
+      raw.compare(raw.size() - kDeletedMark.size(), kDeletedMark.size(), kDeletedMark) != 0 ||
+      ::lstat(raw.c_str(), &info) == 0) {
+    return raw;
+  }
+  return raw.substr(0, raw.size() - kDeletedMark.size());
+}
+
 // The executable's path as the system states it, or nothing when it does not
 // fit the buffer.
 std::optional<std::string> rawExecutablePath() {
   char buffer[kPathBufferSize];
   const ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer);
   if (length < 0 || static_cast<std::size_t>(length) >= sizeof buffer) return std::nullopt;
-  return std::string(buffer, static_cast<std::size_t>(length));
+  return withoutDeletedMark(std::string(buffer, static_cast<std::size_t>(length)));
 }
 
 // `raw` with every link resolved; `raw` itself when it cannot be resolved

@@ -40,6 +40,10 @@ set(refused
   "BRENIK_REPORT_KEY|bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb"
   "BRENIK_REPORT_KEY|${hex32}b"
   "BRENIK_REPORT_KEY|BBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB"
+  "BRENIK_CA_BUNDLE|cmake/BrenikBootstrapConfig.cmake"
+  "BRENIK_CA_BUNDLE|${MODULE_DIR}/missing.pem"
+  "BRENIK_CA_BUNDLE|${MODULE_DIR}"
+  "BRENIK_CA_BUNDLE|${MODULE_DIR}/a\\b.pem"
 )
 
 set(accepted
@@ -52,6 +56,7 @@ set(accepted
   "BRENIK_REPORT_HOST|127.0.0.1:9000"
   "BRENIK_REPORT_PROJECT_ID|1234567"
   "BRENIK_REPORT_KEY|0123456789abcdef0123456789abcdef"
+  "BRENIK_CA_BUNDLE|${MODULE_DIR}/BrenikBootstrapConfig.cmake"
 )
 
 set(failures "")

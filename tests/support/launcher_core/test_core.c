@@ -8,6 +8,9 @@
  *   TEST_CORE_WITHOUT_LAUNCHER_TYPE  no SetLauncherType
  *   TEST_CORE_WITHOUT_OPTIONAL       none of the optional exports
  *   TEST_CORE_REFUSED_TYPE="name"    SetLauncherType answers false for it
+ *   TEST_CORE_GREETING="text"        RunLauncher prints the text and the
+ *                                    bootstrap version it was given on
+ *                                    standard output, as a user would see
  *
  * Every build records each call when the environment names a record file
  * (BRENIK_TEST_CORE_RECORD): one line per call, the export's name followed
@@ -56,6 +59,10 @@ static void record(const char* call, int count, const char* const* args) {
   fclose(out);
 }
 
+#ifdef TEST_CORE_GREETING
+static char greetedVersion[64] = "unknown";
+#endif
+
 #ifndef TEST_CORE_WITHOUT_ABI_VERSION
 TEST_CORE_EXPORT int GetABIVersion(void) {
   record("GetABIVersion", 0, NULL);
@@ -77,6 +84,10 @@ TEST_CORE_EXPORT int RunLauncher(const char* gameDataDir, const char* javaExecut
   int recorded = 4;
   for (int i = 0; i < argc && i < kMaxArgs; ++i) args[recorded++] = argv[i];
   record("RunLauncher", recorded, args);
+#ifdef TEST_CORE_GREETING
+  printf("%s (bootstrap version %s)\n", TEST_CORE_GREETING, greetedVersion);
+  fflush(stdout);
+#endif
   const char* result = getenv("BRENIK_TEST_CORE_RESULT");
   return result == NULL ? 0 : atoi(result);
 }
@@ -87,6 +98,9 @@ TEST_CORE_EXPORT void SetBootstrapVersionInfo(const char* version, const char* c
                                               const char* buildTime) {
   const char* args[] = {version, commitHash, buildTime};
   record("SetBootstrapVersionInfo", 3, args);
+#ifdef TEST_CORE_GREETING
+  if (version != NULL) snprintf(greetedVersion, sizeof greetedVersion, "%s", version);
+#endif
 }
 #endif
 

@@ -1,0 +1,357 @@
+#!/usr/bin/env python3
+"""The whole product: the demonstration's bundle (bootstrap and updater built
+for a local backend) started as a user starts it, against nginx serving a
+backend written by tools/make_backend.py, each case in a temporary folder of
+its own, through the demonstration's own pieces (scripts/demo/demo.py).
+
+  BRENIK_E2E_BUILD=<demo build folder> python3 whole_product_test.py [Case.test ...]
+
+The demo build folder is the output of scripts/demo/build.sh; its port is
+fixed there, so the cases run one at a time.
+"""
+
+import json
+import os
+import shutil
+import signal
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+                                "scripts", "demo"))
+import demo as demo_module  # noqa: E402
+from demo import BOOTSTRAP, CORE, RUNTIME, Demo, listing  # noqa: E402
+
+BOX_TITLE = "Verdane Launcher"
+CORE_UPDATE_FAILED = "Unable to update the Verdane Native Launcher."
+RUNTIME_UPDATE_FAILED = "Unable to update the Verdane Runtime Environment."
+CORE_FILE = "launcher.bundle/Contents/MacOS/launcher"
+RUNTIME_FILE = "jre.bundle/Contents/Home/lib/modules"
+START_TIMEOUT = 25
+
+
+class WholeProductTest(unittest.TestCase):
+    def setUp(self):
+        build = os.environ.get("BRENIK_E2E_BUILD")
+        if not build:
+            self.fail("BRENIK_E2E_BUILD must name the demo build folder")
+        self.folder = tempfile.mkdtemp(prefix="brenik-e2e-")
+        self.demo = Demo(build, os.path.join(self.folder, "demo"), echo=False)
+        self.cores = self.demo.config["core_versions"]
+        self.versions = self.demo.config["bootstrap_versions"]
+        self.demo.prepare()
+        self.problems_before = self.reported_problems()
+        self.addCleanup(self.cleanUp)
+
+    def reported_problems(self):
+        result = self._outcome.result
+        return len(result.failures) + len(result.errors)
+
+    def cleanUp(self):
+        self.demo.stop_backend()
+        # A failed case keeps its folder for a look.
+        if self.reported_problems() > self.problems_before:
+            print("kept the demo folder of the failed case: %s" % self.folder)
+        else:
+            shutil.rmtree(self.folder, ignore_errors=True)
+
+    # --- helpers ---------------------------------------------------------
+
+    def start(self, args=(), on_line=None):
+        start = self.demo.start(args, on_line=on_line, timeout=START_TIMEOUT)
+        self.demo.save_logs("start-%d" % len(os.listdir(self.demo.logs)), start)
+        self.assertFalse(start.timed_out, start.output)
+        return start
+
+    def assertNoProblems(self, problems, start=None):
+        self.assertEqual(problems, [], start.output if start else "")
+
+    def first_start(self):
+        """Publishes the first core and installs it with the runtime."""
+        self.demo.publish(self.cores[0])
+        self.demo.start_backend()
+        start = self.start()
+        self.assertNoProblems(self.demo.ran_core_problems(start, self.cores[0], instances=2), start)
+        return start
+
+    def assertInstalled(self, *components):
+        for component in components:
+            self.assertNoProblems(self.demo.installed_problems(component))
+
+    def run_launcher_calls(self):
+        return [c for c in self.demo.recorded_calls() if c[0] == "RunLauncher"]
+
+    def outside_component_folders(self):
+        """Everything in the demo folder that an update may not touch: all
+        but the component folders, the bootstrap's temporary folder (staging)
+        and the files the run itself writes (logs, the core's record)."""
+        skip = (self.demo.launcher_dir, self.demo.runtime_dir, self.demo.tmp, self.demo.logs,
+                self.demo.nginx_state, self.demo.record,
+                os.path.join(self.demo.game_dir, "launcher_log.txt"),
+                os.path.join(self.demo.game_dir, "updater_log.txt"))
+        def skipped(full):
+            # Inside a skipped path, or a folder above one (made by the start).
+            return any(full == s or full.startswith(s + os.sep) or s.startswith(full + os.sep)
+                       for s in skip)
+        found = listing(self.demo.folder)
+        return {p: e for p, e in found.items() if not skipped(os.path.join(self.demo.folder, p))}
+
+    # --- the demonstration's three steps ---------------------------------
+
+    def test_first_start_second_start_and_a_new_core(self):
+        start = self.first_start()
+        self.assertInstalled(CORE, RUNTIME)
+        self.assertEqual(self.demo.version_file(self.demo.launcher_dir), self.cores[0])
+        self.assertEqual(self.demo.version_file(self.demo.runtime_dir),
+                         self.demo.config["runtime_version"])
+        # The relaunched instance's log: everything current.
+        log = self.demo.log_text()
+        self.assertTrue(log.startswith("[Info: "), log[:200])
+        self.assertIn("Running launcher bootstrap (version %s)" % self.versions[0], log)
+        for component in (BOOTSTRAP, CORE, RUNTIME):
+            self.assertIn("Version of %s is current, no action is necessary." % component, log)
+        self.assertNotIn("We need to update", log)
+        updater_log = self.demo.log_text("updater_log.txt")
+        self.assertIn("We should change %s from unknown to %s" % (CORE, self.cores[0]), updater_log)
+        # What the core was handed.
+        calls = self.run_launcher_calls()
+        self.assertEqual(len(calls), 1)
+        self.assertEqual(calls[0][1], self.demo.game_dir)
+        self.assertEqual(calls[0][2], os.path.join(self.demo.runtime_dir,
+                                                   "jre.bundle/Contents/Home/bin/java"))
+        versions = [c for c in self.demo.recorded_calls() if c[0] == "SetBootstrapVersionInfo"]
+        self.assertEqual(versions[-1][1], self.versions[0])
+
+        before = len(self.demo.access_log())
+        start = self.start()
+        self.assertNoProblems(self.demo.ran_core_problems(start, self.cores[0], instances=1), start)
+        self.assertEqual(self.demo.fetched_objects(before), set())
+        self.assertEqual(len(self.run_launcher_calls()), 2)
+
+        old = self.demo.published[CORE]
+        runtime = listing(self.demo.runtime_dir)
+        self.demo.publish(self.cores[1])
+        before = len(self.demo.access_log())
+        start = self.start()
+        self.assertNoProblems(self.demo.ran_core_problems(start, self.cores[1], instances=2), start)
+        self.assertInstalled(CORE)
+        self.assertEqual(listing(self.demo.runtime_dir), runtime)
+        self.assertNoProblems(self.demo.only_changed_files_fetched(before, CORE, old))
+        self.assertNotEqual(self.demo.fetched_objects(before), set())
+
+    def test_a_channel_reads_the_manifest_at_its_derived_url(self):
+        os.makedirs(self.demo.game_dir, exist_ok=True)
+        with open(os.path.join(self.demo.game_dir, "launcher_settings.json"), "w") as f:
+            json.dump({"channel": "beta"}, f)
+        self.demo.publish(self.cores[0], channels=["beta"])
+        # Only the channel's manifest is there to be found.
+        release_path = demo_module.make_backend.url_path(self.demo.config["manifest_url"])
+        os.remove(os.path.join(self.demo.www, release_path))
+        self.demo.start_backend()
+        start = self.start()
+        self.assertNoProblems(self.demo.ran_core_problems(start, self.cores[0], instances=2), start)
+        self.assertInstalled(CORE, RUNTIME)
+        derived = demo_module.make_backend.channel_manifest_url(self.demo.config["manifest_url"],
+                                                                "beta")
+        self.assertIn(derived + "\n", start.output)
+        self.assertNotIn(("404", "/" + release_path), self.demo.access_log())
+
+    # --- self-update, repair, a damaged core -----------------------------
+
+    def test_self_update_replaces_the_bundle(self):
+        self.first_start()
+        self.demo.publish(self.cores[0], bootstrap=self.versions[1])
+        start = self.start()
+        self.assertNoProblems(self.demo.ran_core_problems(start, self.cores[0], instances=2,
+                                                          bootstrap=self.versions[1]), start)
+        self.assertInstalled(BOOTSTRAP, CORE, RUNTIME)
+        log = self.demo.log_text()
+        self.assertIn("Running launcher bootstrap (version %s)" % self.versions[1], log)
+        self.assertIn("Version of %s is current, no action is necessary." % BOOTSTRAP, log)
+        self.assertNotIn("We need to update", log)
+
+    def test_repair_makes_the_bundle_whole_and_runs_the_core_once(self):
+        self.first_start()
+        os.remove(os.path.join(self.demo.bundle, "Contents/Resources/About.txt"))
+        with open(os.path.join(self.demo.bundle, "Contents/Info.plist"), "a") as f:
+            f.write("<!-- changed -->\n")
+        calls_before = len(self.run_launcher_calls())
+        start = self.start(["--repair"])
+        self.assertNoProblems(self.demo.ran_core_problems(start, self.cores[0], instances=2), start)
+        self.assertInstalled(BOOTSTRAP)
+        self.assertEqual(len(self.run_launcher_calls()), calls_before + 1)
+        self.assertNotIn("--repair", self.run_launcher_calls()[-1])
+        self.assertNotIn("We need to update", self.demo.log_text())
+
+    def test_damaged_core_fails_then_is_installed_again(self):
+        self.first_start()
+        os.remove(os.path.join(self.demo.launcher_dir, CORE_FILE))
+        start = self.start()
+        self.assertEqual(start.codes, [1], start.output)
+        self.assertIn(BOX_TITLE + "\nCouldn't load launcher core from ", start.output)
+        self.assertIsNone(self.demo.version_file(self.demo.launcher_dir))
+        self.assertIsNone(self.demo.version_file(self.demo.runtime_dir))
+
+        start = self.start()
+        self.assertNoProblems(self.demo.ran_core_problems(start, self.cores[0], instances=2), start)
+        self.assertInstalled(CORE, RUNTIME)
+
+    # --- crash safety ----------------------------------------------------
+
+    def kill_updater_at(self, status_line, limit_rate=None):
+        """A first start whose updater is killed with SIGKILL once it first
+        prints `status_line`."""
+        self.demo.start_backend(limit_rate)
+        killed = []
+
+        def on_line(line):
+            if line.strip() == status_line and not killed:
+                for pid in self.demo.updater_pids():
+                    os.kill(pid, signal.SIGKILL)
+                    killed.append(pid)
+
+        start = self.start(on_line=on_line)
+        self.assertTrue(killed, start.output)
+        self.assertEqual(start.codes, [1], start.output)
+        self.assertIn("Updater failed for some reason... exiting with error.", self.demo.log_text())
+        return start
+
+    def finish_after_crash(self):
+        self.demo.stop_backend()
+        self.demo.start_backend()
+        start = self.start()
+        self.assertNoProblems(self.demo.ran_core_problems(start, self.cores[0], instances=2), start)
+        self.assertInstalled(CORE, RUNTIME)
+
+    def test_updater_killed_while_downloading(self):
+        self.demo.publish(self.cores[0])
+        # Slow enough that the core's files are still arriving at the kill.
+        self.kill_updater_at("Downloading update files...", limit_rate="4k")
+        self.assertIsNone(self.demo.version_file(self.demo.launcher_dir))
+        self.assertNotEqual(self.demo.installed_problems(CORE), [])
+        self.finish_after_crash()
+
+    def test_updater_killed_while_applying(self):
+        # A large LZMA-compressed file of the runtime: it is decoded straight
+        # into place, so a kill while it is only partly there lands in the
+        # apply phase.
+        runtime = os.path.join(self.folder, "big-runtime")
+        shutil.copytree(self.demo.runtime_release(), runtime, symlinks=True)
+        big = "jre.bundle/Contents/Home/lib/big.jar"
+        content = b"".join(b"class %08d of the big runtime\n" % i for i in range(500000))
+        with open(os.path.join(runtime, big), "wb") as f:
+            f.write(content)
+        self.demo.publish(self.cores[0], runtime_folder=runtime)
+        self.demo.start_backend()
+        target = os.path.join(self.demo.runtime_dir, big)
+        killed = []
+        stop = threading.Event()
+
+        def kill_when_partly_written():
+            while not stop.is_set() and not killed:
+                try:
+                    size = os.path.getsize(target)
+                except OSError:
+                    size = None
+                if size is not None and size < len(content):
+                    for pid in self.demo.updater_pids():
+                        os.kill(pid, signal.SIGKILL)
+                        killed.append(size)
+                time.sleep(0.0005)
+
+        watcher = threading.Thread(target=kill_when_partly_written)
+        watcher.start()
+        try:
+            start = self.start()
+        finally:
+            stop.set()
+            watcher.join()
+        self.assertTrue(killed, start.output)
+        self.assertEqual(start.codes, [1], start.output)
+        self.assertEqual(self.demo.version_file(self.demo.launcher_dir), self.cores[0])
+        self.assertIsNone(self.demo.version_file(self.demo.runtime_dir))
+        self.finish_after_crash()
+
+    # --- an unreachable or faulty backend ---------------------------------
+
+    def test_unreachable_backend_still_starts_the_installed_core(self):
+        self.first_start()
+        self.demo.stop_backend()
+        start = self.start()
+        self.assertNoProblems(self.demo.ran_core_problems(start, self.cores[0], instances=1), start)
+        self.assertIn("Could not get manifest from ferrow backend.", self.demo.log_text())
+
+    def test_corrupted_file_fails_the_component_until_the_backend_is_repaired(self):
+        cases = [
+            (CORE, CORE_FILE, CORE_UPDATE_FAILED, None),
+            (RUNTIME, RUNTIME_FILE, RUNTIME_UPDATE_FAILED, self.cores[0]),
+        ]
+        for component, damaged, message, core_recorded in cases:
+            with self.subTest(component=component):
+                self.demo.prepare()
+                self.demo.publish(self.cores[0])
+                saved = {}
+                for sha1 in self.demo.published[component]["objects"][damaged]:
+                    path = self.demo.www + "/objects/" + sha1
+                    with open(path, "rb") as f:
+                        saved[path] = f.read()
+                    with open(path, "wb") as f:
+                        f.write(bytes(b ^ 0x5a for b in saved[path]))
+                self.demo.start_backend()
+                start = self.start()
+                self.assertEqual(start.codes, [1], start.output)
+                self.assertIn(BOX_TITLE + "\n" + message, start.output)
+                folder = self.demo.launcher_dir if component == CORE else self.demo.runtime_dir
+                self.assertIsNone(self.demo.version_file(folder))
+                self.assertEqual(self.demo.version_file(self.demo.launcher_dir), core_recorded)
+
+                for path, data in saved.items():
+                    with open(path, "wb") as f:
+                        f.write(data)
+                start = self.start()
+                self.assertNoProblems(
+                    self.demo.ran_core_problems(start, self.cores[0], instances=2), start)
+                self.assertInstalled(CORE, RUNTIME)
+                self.demo.stop_backend()
+
+    # --- manifests that try to leave the component folder -----------------
+
+    def test_escaping_manifests_are_refused(self):
+        def escaping_file(files, raw):
+            files["../escaped.txt"] = {"type": "File", "downloads": {"raw": raw}}
+
+        def outside_link(files, raw):
+            files["launcher.bundle/Contents/Outside"] = {"type": "Link",
+                                                         "target": "../../../../../escaped"}
+
+        def malformed_sha1(files, raw):
+            bad = dict(raw, sha1="../../../../escaped")
+            files[CORE_FILE]["downloads"] = {"raw": bad}
+
+        for name, damage in [("path escaping the folder", escaping_file),
+                             ("link pointing outside", outside_link),
+                             ("malformed SHA-1", malformed_sha1)]:
+            with self.subTest(name):
+                self.demo.prepare()
+                backend = self.demo.publish(self.cores[0])
+                manifest = backend.release_of_folder(self.demo.core_release(self.cores[0]))
+                raw = manifest["files"][CORE_FILE]["downloads"]["raw"]
+                damage(manifest["files"], raw)
+                self.demo.publish(self.cores[0], manifests={CORE: manifest})
+                before = self.outside_component_folders()
+                self.demo.start_backend()
+                start = self.start()
+                self.assertEqual(start.codes, [1], start.output)
+                self.assertIn(BOX_TITLE + "\n" + CORE_UPDATE_FAILED, start.output)
+                self.assertIsNone(self.demo.version_file(self.demo.launcher_dir))
+                self.assertEqual(self.outside_component_folders(), before)
+                self.assertFalse(os.path.lexists(os.path.join(self.demo.launcher_dir,
+                                                              "launcher.bundle/Contents/Outside")))
+                self.demo.stop_backend()
+
+
+if __name__ == "__main__":
+    unittest.main()
