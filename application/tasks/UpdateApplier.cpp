@@ -1,9 +1,16 @@
 #include "tasks/UpdateApplier.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <future>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 #include "ferrow/LZMADecoder.h"
 #include "filesystem/file_handle.h"
@@ -20,13 +27,139 @@ using ferrow::update_operation_type;
 
 namespace {
 
-constexpr std::size_t kReadChunk = 4096;
+// Staged streams are read in pieces this large: few calls per file, and
+// still small beside the decoder's own buffers.
+constexpr std::size_t kReadChunk = 65536;
+
+// Decoded output held in memory for coming Decompress steps, all together;
+// also the largest single file decoded ahead of its turn.
+constexpr std::uint64_t kDecodeAheadBytes = 16u << 20;
+// Streams decoded ahead at once, at most.
+constexpr std::size_t kDecodeAheadStreams = 8;
 
 std::error_code no_data() { return std::error_code(ENODATA, std::generic_category()); }
 
+// The output of one staged stream decoded before its step's turn; empty and
+// not `complete` when anything went wrong, which the step then meets again
+// and reports itself.
+struct DecodedStream {
+  bool complete = false;
+  std::string bytes;
+};
+
+// Decodes `source`, whose output should be `expected` bytes long, into
+// memory, giving up (quietly, as far as this side is concerned) past `limit`
+// bytes of output: the step then decodes straight to its file.
+DecodedStream decodeToMemory(const base_filesystem& fs, const path& source,
+                             std::uint64_t expected, std::uint64_t limit) {
+  DecodedStream out;
+  out.bytes.reserve(static_cast<std::size_t>(std::min(expected, limit)));
+  bool tooLarge = false;
+  ferrow::LZMADecoder decoder([&](std::string_view chunk) {
+    if (tooLarge || out.bytes.size() + chunk.size() > limit) {
+      tooLarge = true;
+    } else {
+      out.bytes.append(chunk.data(), chunk.size());
+    }
+    return true;
+  });
+  std::error_code ec;
+  file_handle input = fs.open_file(source, "rb", ec);
+  if (ec) return out;
+  std::string buffer;
+  bool decoding = true;
+  while (decoding && !tooLarge) {
+    if (!fs.read_file(input, buffer, kReadChunk, ec)) decoding = false;
+    if (!decoding || buffer.empty()) break;
+    decoding = decoder.write(buffer.data(), buffer.size());
+  }
+  std::error_code scratch;
+  fs.close_file(input, scratch);
+  out.complete = decoding && !tooLarge && decoder.finish();
+  if (!out.complete) out.bytes = std::string();
+  return out;
+}
+
+// Writes decoded output to `destination`, created or truncated first, with
+// the errors decompressFile would report for the same writes.
+std::error_code writeDecoded(const base_filesystem& fs, const std::string& bytes,
+                             const path& destination) {
+  std::error_code result(0, std::system_category());
+  file_handle output = fs.open_file(destination, "wb", result);
+  if (result) return result;
+  fs.write_file(output, bytes.data(), bytes.size(), result);
+  std::error_code closing;
+  fs.close_file(output, closing);
+  if (!result) result = closing;
+  return result;
+}
+
+// Decodes the staged streams of the Decompress steps ahead of the current
+// one on threads of their own, so that a step's turn mostly writes. Only the
+// staging folder is read ahead; the target is changed by the steps alone, in
+// their order. Memory stays within kDecodeAheadBytes of output plus the
+// decoders' dictionaries. Every thread has ended when the object is gone.
+class DecodeAhead {
+ public:
+  DecodeAhead(const base_filesystem& fs, const std::vector<update_operation>& operations)
+      : fs_(fs),
+        operations_(operations),
+        streams_(std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1,
+                                         kDecodeAheadStreams)) {}
+
+  // Starts decoding for Decompress steps from `current` on, within the
+  // limits.
+  void startFrom(std::size_t current) {
+    next_ = std::max(next_, current);
+    while (next_ < operations_.size() && pending_.size() < streams_) {
+      const update_operation& op = operations_[next_];
+      if (op.kind != update_operation_type::Decompress || op.size > kDecodeAheadBytes) {
+        ++next_;
+        continue;
+      }
+      if (!pending_.empty() && held_ + op.size > kDecodeAheadBytes) return;
+      try {
+        pending_.push_back({next_, op.size,
+                            std::async(std::launch::async, decodeToMemory, std::cref(fs_),
+                                       op.source, op.size, kDecodeAheadBytes)});
+      } catch (const std::system_error&) {
+        // No thread to be had: the steps decode for themselves.
+        streams_ = 0;
+        return;
+      }
+      held_ += op.size;
+      ++next_;
+    }
+  }
+
+  // The output decoded ahead for step `index`, waiting for it when needed;
+  // not `complete` when there is none.
+  DecodedStream take(std::size_t index) {
+    if (pending_.empty() || pending_.front().index != index) return {};
+    DecodedStream result = pending_.front().result.get();
+    held_ -= pending_.front().size;
+    pending_.pop_front();
+    return result;
+  }
+
+ private:
+  struct Pending {
+    std::size_t index;
+    std::uint64_t size;
+    std::future<DecodedStream> result;
+  };
+
+  const base_filesystem& fs_;
+  const std::vector<update_operation>& operations_;
+  std::size_t streams_;
+  std::size_t next_ = 0;
+  std::uint64_t held_ = 0;
+  std::deque<Pending> pending_;
+};
+
 // Logs the operation's line and carries it out; the outcome is in `ec`.
 void applyOne(const base_filesystem& fs, const path& folder,
-              const update_operation& op, std::error_code& ec) {
+              const update_operation& op, DecodedStream decoded, std::error_code& ec) {
   const path target = folder / op.target;
   auto info = [] { return logging::log(logging::Severity::Info, __FILE__, __LINE__); };
   const char* executable = op.executable ? ", executable" : "";
@@ -60,7 +193,10 @@ void applyOne(const base_filesystem& fs, const path& folder,
       break;
     case update_operation_type::Decompress:
       info() << "Decompress(" << op.source << ", " << target << executable << ")";
-      ec = decompressFile(fs, op.source, target);
+      // A stream that failed ahead is decoded once more here, so that its
+      // error is the one decompressFile reports.
+      ec = decoded.complete ? writeDecoded(fs, decoded.bytes, target)
+                            : decompressFile(fs, op.source, target);
       if (!ec) fs.set_executable(target, op.executable, ec);
       break;
   }
@@ -72,6 +208,7 @@ bool applyUpdateOperations(const base_filesystem& fs, const path& target,
                            const std::vector<update_operation>& operations,
                            const std::function<void(double)>& progress) {
   const double count = static_cast<double>(operations.size());
+  DecodeAhead ahead(fs, operations);
   for (std::size_t i = 0; i < operations.size(); ++i) {
     const update_operation& op = operations[i];
     const auto kind = static_cast<std::int32_t>(op.kind);
@@ -82,8 +219,11 @@ bool applyUpdateOperations(const base_filesystem& fs, const path& target,
           << "Unhandled update operation: " << kind << ". This is a bug!";
       return false;
     }
+    ahead.startFrom(i);
     std::error_code ec(0, std::system_category());
-    applyOne(fs, target, op, ec);
+    applyOne(fs, target, op,
+             op.kind == update_operation_type::Decompress ? ahead.take(i) : DecodedStream(),
+             ec);
     if (ec) {
       sentry::logBreadCrumb(sentry::details::Severity::Error, __FILE__, __LINE__,
                             sentry::details::Category::Update, "default")

@@ -20,14 +20,16 @@ namespace ferrow_update {
 // After operation i of n, progress(85 + 15 * i / n). Stops at the first
 // operation that leaves an error ("Update failed for: " with the
 // operation's target) or has an unknown kind ("Unhandled update operation:
-// "), and returns false; what was done before stays done.
+// "), and returns false; what was done before stays done. The staged streams
+// of coming Decompress steps may be read and decoded ahead, on other threads,
+// while earlier steps run; nothing under `target` changes ahead of its step.
 bool applyUpdateOperations(const brenik::filesystem::base_filesystem& fs,
                            const brenik::filesystem::path& target,
                            const std::vector<ferrow::update_operation>& operations,
                            const std::function<void(double)>& progress);
 
 // Decodes the LZMA-alone file `source` into `destination`, which is created
-// or truncated first, reading 4096 bytes at a time. Returns the first error
+// or truncated first, reading 64 KiB at a time. Returns the first error
 // met: opening, reading or writing keeps its own error; a stream the decoder
 // refuses or that does not end properly gives ENODATA.
 std::error_code decompressFile(const brenik::filesystem::base_filesystem& fs,

@@ -16,7 +16,9 @@ namespace filesystem {
 
 namespace {
 
-constexpr std::size_t kCopyChunk = 32768;
+// Large enough that a copy costs few calls per file; streams pass pieces
+// this large straight to the system.
+constexpr std::size_t kCopyChunk = 131072;
 
 // Exclusive creation of a temporary name meets an existing file only by
 // rare coincidence; give up after this many tries.

@@ -287,3 +287,80 @@ TEST_F(ApplierTest, DecompressReportsDiskFullAndReadErrors) {
 }
 
 }  // namespace
+
+namespace {
+
+// Decompress steps, each into a folder made by the step just before it, with
+// the stream of step `corrupt` (when given) not LZMA at all.
+std::vector<update_operation> decompressChain(brenik::test::temp_dir& tmp, int count,
+                                              int corrupt = -1) {
+  std::vector<update_operation> list;
+  for (int k = 0; k < count; ++k) {
+    const std::string name = "z" + std::to_string(k);
+    const std::string content = kPlain + std::to_string(k);
+    tmp.write("s/" + name, k == corrupt ? content : ferrow::test::encodeLzmaAlone(content));
+    list.push_back(op(update_operation_type::Mkdir, path(), "d" + std::to_string(k)));
+    update_operation decode =
+        op(update_operation_type::Decompress, staged(tmp, name), "d" + std::to_string(k) + "/f");
+    decode.size = content.size();
+    list.push_back(decode);
+  }
+  return list;
+}
+
+TEST_F(ApplierTest, ManyDecompressStepsChangeTheFolderOnlyInTheirTurn) {
+  tmp.make_folder("t");
+  tmp.make_folder("s");
+  logging::testing::CapturedLog log;
+  faulty_filesystem fs;
+  std::vector<update_operation> list = decompressChain(tmp, 24);
+  // Two steps onto one path: the later one's content stays.
+  update_operation last = list[1];
+  last.source = list[3].source;
+  list.push_back(last);
+  ASSERT_TRUE(ferrow_update::applyUpdateOperations(fs, tmp / "t", list, [](double) {}));
+  for (int k = 1; k < 24; ++k) {
+    EXPECT_EQ(tmp.read("t/d" + std::to_string(k) + "/f"), kPlain + std::to_string(k));
+  }
+  EXPECT_EQ(tmp.read("t/d0/f"), kPlain + "1");
+  EXPECT_EQ(messages(log).size(), list.size());
+  EXPECT_EQ(fs.open_handles(), 0u);
+}
+
+TEST_F(ApplierTest, AFailingDecompressStepStopsTheStepsBehindIt) {
+  struct failure {
+    const char* name;
+    int corrupt;  // step whose stream is not LZMA, or -1
+    int full;     // step whose destination fills up the disk, or -1
+    int error;
+  };
+  for (const failure& f : {failure{"corrupt stream", 9, -1, ENODATA},
+                           failure{"disk full", -1, 9, ENOSPC}}) {
+    SCOPED_TRACE(f.name);
+    brenik::test::temp_dir tmp;
+    tmp.make_folder("t");
+    tmp.make_folder("s");
+    logging::testing::CapturedLog log;
+    faulty_filesystem fs;
+    if (f.full >= 0) {
+      fs.fail(fs_operation::write_file,
+              faulty_filesystem::exactly(tmp / ("t/d" + std::to_string(f.full) + "/f")), ENOSPC,
+              100);
+    }
+    const std::vector<update_operation> list = decompressChain(tmp, 20, f.corrupt);
+    EXPECT_FALSE(ferrow_update::applyUpdateOperations(fs, tmp / "t", list, [](double) {}));
+    const std::vector<std::string> lines = messages(log);
+    // Nine pairs of steps, the tenth Mkdir and Decompress, then the failure.
+    ASSERT_EQ(lines.size(), 21u);
+    EXPECT_THAT(lines[19], HasSubstr("Decompress("));
+    EXPECT_THAT(lines[20], HasSubstr("Update failed for: "));
+    EXPECT_THAT(lines[20], HasSubstr("f, Error: " + errno_text(f.error)));
+    for (int k = 0; k < 9; ++k) {
+      EXPECT_EQ(tmp.read("t/d" + std::to_string(k) + "/f"), kPlain + std::to_string(k));
+    }
+    for (int k = 10; k < 20; ++k) EXPECT_FALSE(tmp.present("t/d" + std::to_string(k)));
+    EXPECT_EQ(fs.open_handles(), 0u);
+  }
+}
+
+}  // namespace
