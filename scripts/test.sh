@@ -24,7 +24,7 @@ echo "== plain build"
 run_suite build
 echo "== address and undefined-behaviour sanitizers"
 run_suite build-asan -DBRENIK_SANITIZE=address,undefined -DCMAKE_BUILD_TYPE=Debug -DBRENIK_BUILD_BENCHMARKS=OFF
-echo "== thread sanitizer (request queue, thread pool, report client, update engine)"
+echo "== thread sanitizer (request queue, thread pool, report client, update engine, update run)"
 scripts/tsan.sh
 echo "== fuzz targets (libFuzzer, ASan, UBSan), each for a bounded time"
 scripts/fuzz.sh build-fuzz
