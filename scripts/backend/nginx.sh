@@ -17,6 +17,7 @@
 #       stops the server started with STATE; nothing when none runs
 #
 # STATE/access.log holds one line per request: status, method, path, bytes.
+# NGINX_WORKERS sets the number of worker processes (default 1).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 
@@ -48,7 +49,7 @@ write_config() {
   [ -n "$rate" ] && rate_line="limit_rate $rate;"
   cat >"$state/nginx.conf" <<EOF
 $user_line
-worker_processes 1;
+worker_processes ${NGINX_WORKERS:-1};
 daemon on;
 pid $state/nginx.pid;
 error_log $state/error.log info;
