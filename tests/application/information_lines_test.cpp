@@ -22,15 +22,9 @@ namespace {
 
 using ::brenik::filesystem::path;
 using ::logging::testing::CapturedLog;
-using ::logging::testing::parseLine;
 
 std::vector<std::string> messages(const CapturedLog& log) {
-  std::vector<std::string> result;
-  for (const std::string& line : log.lines()) {
-    auto parts = parseLine(line);
-    result.push_back(parts ? parts->severity + " " + parts->message : "not a log line: " + line);
-  }
-  return result;
+  return logging::testing::severityAndMessages(log.lines());
 }
 
 class InformationLinesTest : public ::testing::Test {

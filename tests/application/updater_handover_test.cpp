@@ -26,7 +26,6 @@ namespace {
 using ::brenik::filesystem::path;
 using ::brenik::test::recording_program;
 using ::logging::testing::CapturedLog;
-using ::logging::testing::parseLine;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -38,12 +37,7 @@ const std::string kRelaunching = "Info Bootstrap is relaunching because of an up
 const std::string kUpdaterFailed = "Error Updater failed for some reason... exiting with error.";
 
 std::vector<std::string> messages(const CapturedLog& log) {
-  std::vector<std::string> result;
-  for (const std::string& line : log.lines()) {
-    const auto parts = parseLine(line);
-    result.push_back(parts ? parts->severity + " " + parts->message : "not a log line: " + line);
-  }
-  return result;
+  return logging::testing::severityAndMessages(log.lines());
 }
 
 // An argument vector as main gets it.

@@ -20,7 +20,6 @@ namespace {
 using ::brenik::test::fs_operation;
 using ::brenik::test::faulty_filesystem;
 using ::logging::testing::CapturedLog;
-using ::logging::testing::parseLine;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
@@ -32,13 +31,8 @@ class SettingsFileTest : public brenik::test::temp_dir_test {
     CapturedLog log;
     Json::Value out;
     result = settings::loadSettings(fs, tmp.root(), out);
-    std::vector<std::string> lines;
-    for (const std::string& line : log.lines()) {
-      auto parts = parseLine(line);
-      lines.push_back(parts ? parts->severity + " " + parts->message : line);
-    }
     value = out;
-    return lines;
+    return logging::testing::severityAndMessages(log.lines());
   }
 
   Json::Value value;

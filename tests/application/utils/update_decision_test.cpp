@@ -26,7 +26,6 @@ namespace {
 
 using ::brenik::filesystem::path;
 using ::logging::testing::CapturedLog;
-using ::logging::testing::parseLine;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
@@ -74,12 +73,7 @@ std::string manifestOffering(const std::string& bootstrap, const std::string& co
 }
 
 std::vector<std::string> messages(const CapturedLog& log) {
-  std::vector<std::string> result;
-  for (const std::string& line : log.lines()) {
-    const auto parts = parseLine(line);
-    result.push_back(parts ? parts->severity + " " + parts->message : "not a log line: " + line);
-  }
-  return result;
+  return logging::testing::severityAndMessages(log.lines());
 }
 
 // The messages that mention `word`, in order.

@@ -17,7 +17,6 @@ namespace {
 
 using ::ferrow::SelectionStrategy;
 using ::logging::testing::CapturedLog;
-using ::logging::testing::parseLine;
 
 constexpr bool kProfiles = true;   // the older format
 constexpr bool kSettings = false;  // the current format
@@ -26,12 +25,7 @@ const std::string kFolder = "<folder>";
 
 // "<severity> <message>" of every captured line.
 std::vector<std::string> messages(const CapturedLog& log) {
-  std::vector<std::string> result;
-  for (const std::string& line : log.lines()) {
-    const auto parts = parseLine(line);
-    result.push_back(parts ? parts->severity + " " + parts->message : "not a log line: " + line);
-  }
-  return result;
+  return logging::testing::severityAndMessages(log.lines());
 }
 
 // Each captured line begins with its expected prefix, one line per prefix.

@@ -31,12 +31,7 @@ class ManifestReadingTest : public ::testing::Test {
   void SetUp() override { init(); }
 
   std::vector<std::string> messages() const {
-    std::vector<std::string> out;
-    for (const std::string& line : log.lines()) {
-      const auto parts = logging::testing::parseLine(line);
-      out.push_back(parts ? parts->severity + " " + parts->message : "not a log line: " + line);
-    }
-    return out;
+    return logging::testing::severityAndMessages(log.lines());
   }
 
   logging::testing::CapturedLog log;

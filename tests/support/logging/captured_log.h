@@ -120,6 +120,17 @@ inline std::vector<std::string> messagesOf(const std::string& content) {
   return messages;
 }
 
+// "<severity> <message>" of each of `lines` (captured or read log lines), in
+// order; a line that is not a log line shows up as "not a log line: " + it.
+inline std::vector<std::string> severityAndMessages(const std::vector<std::string>& lines) {
+  std::vector<std::string> result;
+  for (const std::string& line : lines) {
+    const auto parts = parseLine(line);
+    result.push_back(parts ? parts->severity + " " + parts->message : "not a log line: " + line);
+  }
+  return result;
+}
+
 }  // namespace testing
 }  // namespace logging
 
