@@ -131,10 +131,13 @@ class DownloadTable {
 
  private:
   // Called on the queue's worker thread only, once the table is complete.
+  // Until a transfer knows its total (0 or less before its headers), the
+  // manifest's size stands for it: dropping it would let the downloads done
+  // so far pass for the whole, and the bar would jump to the end and back.
   void report(int id, long long now, long long total) {
-    const std::int64_t clampedTotal = total < 0 ? 0 : total;
-    const std::int64_t clampedNow = now < 0 ? 0 : (now > clampedTotal ? clampedTotal : now);
     DownloadSlot& slot = slots_[static_cast<std::size_t>(id)];
+    const std::int64_t clampedTotal = total > 0 ? total : slot.expected;
+    const std::int64_t clampedNow = now < 0 ? 0 : (now > clampedTotal ? clampedTotal : now);
     totalReceived_ += clampedNow - slot.received;
     slot.received = clampedNow;
     totalExpected_ += clampedTotal - slot.expected;

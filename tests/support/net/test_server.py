@@ -438,6 +438,21 @@ class Handler(http.server.BaseHTTPRequestHandler):
         else:
             self.reply(400, b"unknown mode\n")
 
+    def send_file_bytes(self, source, size):
+        """Sends exactly the `size` bytes announced, never more: a test may
+        rewrite the file as soon as it has the answer, while this thread is
+        still at the end of it, and bytes read past the announced length
+        would be taken for the start of the next answer on the connection.
+        A file that shrank meanwhile ends the connection short."""
+        left = size
+        while left > 0:
+            block = source.read(min(left, 1 << 16))
+            if not block:
+                self.drop_connection()
+                return
+            self.wfile.write(block)
+            left -= len(block)
+
     def route_files(self, parts):
         root = self.state.files
         if not root or any(p in ("..", ".") for p in parts):
@@ -452,11 +467,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.send_header("Content-Length", str(size))
                 self.end_headers()
                 if self.command != "HEAD":
-                    while True:
-                        block = source.read(1 << 16)
-                        if not block:
-                            break
-                        self.wfile.write(block)
+                    self.send_file_bytes(source, size)
         except (FileNotFoundError, IsADirectoryError, NotADirectoryError):
             self.not_found(parts)
 
