@@ -6,9 +6,9 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SCRIPT = os.path.join(HERE, "..", "..", "scripts", "check_layering.py")
-spec = importlib.util.spec_from_file_location("check_layering", SCRIPT)
-check_layering = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(check_layering)
+found = importlib.util.spec_from_file_location("check_layering", SCRIPT)
+check_layering = importlib.util.module_from_spec(found)
+found.loader.exec_module(check_layering)
 
 
 class LayeringTest(unittest.TestCase):

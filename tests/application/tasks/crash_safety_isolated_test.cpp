@@ -4,7 +4,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <map>
@@ -17,6 +16,7 @@
 #include "ferrow/SHA1.h"
 #include "support/filesystem/temp_dir.h"
 #include "support/net/test_server.h"
+#include "support/process/child_process.h"
 
 namespace {
 
@@ -30,21 +30,16 @@ std::string text_of(int lines, const std::string& word) {
 }
 
 // How the runner ended: its exit status, or 128 + the signal that ended it.
-int run_runner(const std::vector<std::string>& args) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    std::vector<char*> argv;
-    static const std::string program = BRENIK_UPDATE_CRASH_RUNNER;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(program.c_str(), argv.data());
-    ::_exit(127);
+// It runs in this process's environment; its output goes to `captureFolder`.
+int run_runner(std::vector<std::string> args, const brenik::filesystem::path& captureFolder) {
+  args.insert(args.begin(), BRENIK_UPDATE_CRASH_RUNNER);
+  std::vector<std::string> environment;
+  for (char** variable = environ; *variable != nullptr; ++variable) {
+    environment.push_back(*variable);
   }
-  int status = 0;
-  if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return -1;
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  const brenik::test::ProcessOutcome outcome =
+      brenik::test::runProcess(args, environment, captureFolder);
+  return outcome.signal != 0 ? 128 + outcome.signal : outcome.exitCode;
 }
 
 class CrashSafetyTest : public ::testing::TestWithParam<int> {
@@ -63,9 +58,11 @@ class CrashSafetyTest : public ::testing::TestWithParam<int> {
   }
 
   int update(const UpdateEntry& entry, int kill_after) {
+    if (!tmp.present("runner")) tmp.make_folder("runner");
     return run_runner({entry.url, entry.sha1, (tmp / "component").toUnixyPath(),
                        (tmp / "staging").toUnixyPath(), server_->ca_bundle(),
-                       std::to_string(kill_after)});
+                       std::to_string(kill_after)},
+                      tmp / "runner");
   }
 
   // Every file below `folder` with its content.

@@ -83,16 +83,16 @@ class release_builder {
     for (const auto& [link, target] : links_) {
       member(link, "{\"type\": \"Link\", \"target\": " + quote(target) + "}");
     }
-    for (const auto& [file, spec] : files_) {
-      std::string downloads = "\"raw\": " + download(spec.content, encoding::raw,
-                                                     spec.how == encoding::raw ? spec.url : "");
-      if (spec.how == encoding::lzma) {
-        downloads += ", \"lzma\": " + download(spec.content, encoding::lzma, spec.url);
-      } else if (spec.how == encoding::unknown) {
-        downloads += ", \"zstd\": " + download(spec.content, encoding::unknown, spec.url);
+    for (const auto& [file, published] : files_) {
+      const std::string rawUrl = published.how == encoding::raw ? published.url : "";
+      std::string downloads = "\"raw\": " + download(published.content, encoding::raw, rawUrl);
+      if (published.how == encoding::lzma) {
+        downloads += ", \"lzma\": " + download(published.content, encoding::lzma, published.url);
+      } else if (published.how == encoding::unknown) {
+        downloads += ", \"zstd\": " + download(published.content, encoding::unknown, published.url);
       }
       member(file, std::string("{\"type\": \"File\", \"executable\": ") +
-                       (spec.executable ? "true" : "false") + ", \"downloads\": {" +
+                       (published.executable ? "true" : "false") + ", \"downloads\": {" +
                        downloads + "}}");
     }
     json += "}}";

@@ -58,6 +58,7 @@ ProcessOutcome runProcess(const std::vector<std::string>& argv,
     waited = ::waitpid(child, &status, 0);
   } while (waited < 0 && errno == EINTR);
   if (waited == child && WIFEXITED(status)) outcome.exitCode = WEXITSTATUS(status);
+  if (waited == child && WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
   outcome.standardOutput = contentOf(outFile);
   outcome.standardError = contentOf(errFile);
   return outcome;

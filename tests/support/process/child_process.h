@@ -16,6 +16,8 @@ struct ProcessOutcome {
   // The exit code, or -1000 when the program did not exit normally (a
   // signal, or it could not be started).
   int exitCode = -1000;
+  // The signal that ended the program; 0 when none did.
+  int signal = 0;
   std::string standardOutput;
   std::string standardError;
 };
