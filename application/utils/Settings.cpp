@@ -10,6 +10,7 @@
 #include "filesystem/posix_filesystem.h"
 #include "localization/localization.h"
 #include "platform/platform.h"
+#include "tasks/PrivateFolder.h"
 #include "util/case_insensitive.h"
 #include "util/string_utils.h"
 #include "util/user_agent.h"
@@ -178,11 +179,14 @@ void Settings::deriveComponentFolders() {
   }
 }
 
-// Failures are left to whoever uses the folder later.
+// Failures are left to whoever uses the folder later. The temporary folder
+// is this user's alone, whatever the umask: the update run refuses to stage
+// below a folder that anyone else could change.
 void Settings::createMissingFolders() const {
   const brenik::filesystem::posix_filesystem fs;
-  for (const path* folder : {&tmpDir, &workDir, &launcherDir}) {
-    std::error_code ec;
+  std::error_code ec;
+  ferrow_update::makePrivateFolder(fs, tmpDir, ec);
+  for (const path* folder : {&workDir, &launcherDir}) {
     if (!fs.exists(*folder, ec)) fs.recursive_mkdir(*folder, ec);
   }
 }

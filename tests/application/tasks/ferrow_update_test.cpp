@@ -386,7 +386,12 @@ INSTANTIATE_TEST_SUITE_P(
                      },
                      "it is writable by group or others"},
         staging_case{"File", [](brenik::test::temp_dir& t) { t.write("staging", "x"); },
-                     "it is not a folder"}),
+                     "it is not a folder"},
+        staging_case{"OpenParent",
+                     [](brenik::test::temp_dir& t) {
+                       ASSERT_EQ(::chmod(t.root().toUnixyPath().c_str(), 0777), 0);
+                     },
+                     " above it is writable by group or others"}),
     [](const ::testing::TestParamInfo<staging_case>& info) { return info.param.name; });
 
 TEST_F(FerrowUpdateTest, EmptyStagingPathIsRefused) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "BuildConfig.h"
 #include "application/scratch_environment.h"
 #include "filesystem/path.h"
+#include "support/filesystem/temp_dir.h"
 #include "support/logging/captured_log.h"
 #include "utils/Settings.h"
 
@@ -168,6 +170,58 @@ TEST(SettingsTest, ApplicationFolderBecomesTheCurrentFolderForRelativeOptions) {
   EXPECT_TRUE(std::filesystem::is_directory(app / "scratch"));
   EXPECT_FALSE(std::filesystem::exists(app / "games/g/runtime"));
   EXPECT_TRUE(settings.checkValidApplicationDirectory());
+}
+
+// The staging folder below the temporary folder is refused when anyone else
+// can change a folder above it, so the temporary folder is made the user's
+// alone, whatever the umask; what belongs to someone else is left alone.
+TEST(SettingsTest, TemporaryFolderIsMadePrivate) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> options;
+    std::function<void(const brenik::test::temp_dir&)> prepare;
+    const char* inspected;  // below the scratch root
+    mode_t mode;            // its permission bits afterwards
+  };
+  const auto nothing = [](const brenik::test::temp_dir&) {};
+  const Case cases[] = {
+      {"default, missing", {}, nothing, "tmp/VerdaneLauncher", 0700},
+      {"default, existing",
+       {},
+       [](const brenik::test::temp_dir& t) {
+         t.make_folder("tmp", 0700);
+         t.make_folder("tmp/VerdaneLauncher", 0755);
+       },
+       "tmp/VerdaneLauncher", 0700},
+      {"given, missing", {"--tmpDir=@/t"}, nothing, "t", 0700},
+      {"given, existing",
+       {"--tmpDir=@/t"},
+       [](const brenik::test::temp_dir& t) { t.make_folder("t", 02775); },
+       "t", 0700},
+      {"another user's",
+       {"--tmpDir=@/t"},
+       [](const brenik::test::temp_dir& t) {
+         t.make_folder("t", 0755);
+         ASSERT_EQ(::chown((t / "t").toUnixyPath().c_str(), 65534, 65534), 0);
+       },
+       "t", 0755},
+      {"a link",
+       {"--tmpDir=@/t"},
+       [](const brenik::test::temp_dir& t) {
+         t.make_folder("elsewhere", 0755);
+         t.make_link("t", (t / "elsewhere").toUnixyPath());
+       },
+       "elsewhere", 0755},
+  };
+  for (const Case& c : cases) {
+    Scratch scratch;
+    c.prepare(scratch.env.folder());
+    std::vector<std::string> args = scratch.args(c.options);
+    const mode_t previous = ::umask(002);
+    const Settings settings(args);
+    ::umask(previous);
+    EXPECT_EQ(scratch.env.folder().mode_of(c.inspected).value_or(0) & 07777, c.mode) << c.label;
+  }
 }
 
 TEST(SettingsTest, ApplicationFolderThatCannotBeEntered) {
