@@ -22,7 +22,7 @@ set(BRENIK_BUILD_TIME ""
 set(BRENIK_COMMIT_HASH ""
     CACHE STRING "Source revision, 40 lower-case hex digits; empty: the checked-out git revision")
 set(BRENIK_MANIFEST_URL
-    "https://launchermeta.verdane.invalid/v1/products/launcher/0000000000000000000000000000000000000000/mac-os.json"
+    "https://updates.verdane.invalid/v1/products/launcher/0000000000000000000000000000000000000000/mac-os.json"
     CACHE STRING "Default product-manifest URL (https, path /v1/products/launcher/<40 hex>/mac-os.json)")
 set(BRENIK_HELP_URL "https://help.verdane.invalid/"
     CACHE STRING "https link to the product's help page")

@@ -75,7 +75,7 @@ TEST_F(StartJarTest, BuildsTheCommandLineInItsOrder) {
       {"Windows 11", "", "", {}},
       {"windows 10", "", "", {}},
       {"OSX 10.15.7", "", "", {}},
-      {"Microsoft Windows 10", "", "8080", {"--winTen"}},
+      {"Edition Windows 10", "", "8080", {"--winTen"}},
       {"OSX 10.15.7", "proxy.local", "", {}},
       {"Windows 10 Home", "proxy.local", "8080",
        {"--winTen", "--proxyHost", "proxy.local", "--proxyPort", "8080"}},
