@@ -16,11 +16,9 @@ using brenik::filesystem::path;
 
 namespace {
 
-std::string errno_text(int value) {
-  return std::error_code(value, std::generic_category()).message();
-}
-
 std::error_code errno_code(int value) { return std::error_code(value, std::generic_category()); }
+
+std::string errno_text(int value) { return errno_code(value).message(); }
 
 bool writableByGroupOrOthers(const struct stat& st) {
   return (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
@@ -86,6 +84,23 @@ std::string realPathProblem(const path& real) {
   return std::string();
 }
 
+// Creates the folder at the absolute `folder` when it is missing; why what
+// is there then is not a folder of its own, or empty when it is one.
+std::string kindProblem(const base_filesystem& fs, const path& folder) {
+  std::error_code ec;
+  brenik::filesystem::file_status status = fs.symlink_status(folder, ec);
+  if (!ec && status.type == file_type::not_found) {
+    if (!makePrivateFolder(fs, folder, ec)) {
+      return " could not be created as a directory. Error: " + ec.message();
+    }
+    status = fs.symlink_status(folder, ec);
+  }
+  if (ec) return " cannot be examined: " + ec.message();
+  if (status.type == file_type::symlink) return " cannot be used: it is a symbolic link";
+  if (status.type != file_type::directory) return " cannot be used: it is not a folder";
+  return std::string();
+}
+
 }  // namespace
 
 bool makePrivateFolder(const base_filesystem& fs, const path& folder, std::error_code& ec) {
@@ -116,26 +131,8 @@ bool preparePrivateFolder(const base_filesystem& fs, path& folder, std::string& 
   }
   folder = folder.lexically_normal();
 
-  brenik::filesystem::file_status status = fs.symlink_status(folder, ec);
-  if (!ec && status.type == file_type::not_found) {
-    if (!makePrivateFolder(fs, folder, ec)) {
-      problem = " could not be created as a directory. Error: " + ec.message();
-      return false;
-    }
-    status = fs.symlink_status(folder, ec);
-  }
-  if (ec) {
-    problem = " cannot be examined: " + ec.message();
-    return false;
-  }
-  if (status.type == file_type::symlink) {
-    problem = " cannot be used: it is a symbolic link";
-    return false;
-  }
-  if (status.type != file_type::directory) {
-    problem = " cannot be used: it is not a folder";
-    return false;
-  }
+  problem = kindProblem(fs, folder);
+  if (!problem.empty()) return false;
   // The folders on the way may be links (the system's temporary folder
   // often is one); what must be safe is where they lead.
   const path real = fs.canonical(folder, ec);

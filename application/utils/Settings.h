@@ -26,10 +26,12 @@ enum class UpdateBehaviour : std::int32_t {
 class Settings {
  public:
   // Reads the options of `args`, derives the folders, makes appDir the
-  // process's current folder, creates the temporary, game data and launcher
-  // folders when missing, and fills the localized messages for the display
-  // language. Appends "--nativeLauncherVersion" and the bootstrap version to
-  // `args` and keeps a pointer to it: `args` must outlive this object.
+  // process's current folder, creates the game data and launcher folders
+  // when missing, makes the temporary folder a private one (created or set
+  // to mode 0700, tasks/PrivateFolder.h), and fills the localized messages
+  // for the display language. Appends "--nativeLauncherVersion" and the
+  // bootstrap version to `args` and keeps a pointer to it: `args` must
+  // outlive this object.
   //
   // The options (in any letter case, as a prefix of an element; the first
   // matching option of this list wins for an element):
