@@ -176,16 +176,21 @@ void Settings::deriveComponentFolders() {
     const brenik::filesystem::posix_filesystem fs;
     std::error_code ec;
     tmpDir = fs.temp_directory_path(ec) / kTemporaryFolderName;
+    ownTemporaryFolder_ = true;
   }
 }
 
-// Failures are left to whoever uses the folder later. The temporary folder
-// is this user's alone, whatever the umask: the update run refuses to stage
-// below a folder that anyone else could change.
+// Failures are left to whoever uses the folder later. The product's own
+// temporary folder is this user's alone, whatever the umask: the update run
+// refuses to stage below a folder that anyone else could change. A folder
+// the user named ("--tmpDir", perhaps a shared one such as /tmp) is only
+// created private when missing; its existing permissions are the user's.
 void Settings::createMissingFolders() const {
   const brenik::filesystem::posix_filesystem fs;
   std::error_code ec;
-  ferrow_update::makePrivateFolder(fs, tmpDir, ec);
+  if (ownTemporaryFolder_ || !fs.exists(tmpDir, ec)) {
+    ferrow_update::makePrivateFolder(fs, tmpDir, ec);
+  }
   for (const path* folder : {&workDir, &launcherDir}) {
     if (!fs.exists(*folder, ec)) fs.recursive_mkdir(*folder, ec);
   }

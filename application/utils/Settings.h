@@ -27,8 +27,9 @@ class Settings {
  public:
   // Reads the options of `args`, derives the folders, makes appDir the
   // process's current folder, creates the game data and launcher folders
-  // when missing, makes the temporary folder a private one (created or set
-  // to mode 0700, tasks/PrivateFolder.h), and fills the localized messages
+  // when missing, makes the temporary folder a private one (created with
+  // mode 0700, tasks/PrivateFolder.h; the product's own one is also set to
+  // 0700 when it exists, one named by "--tmpDir" is left as it is), and fills the localized messages
   // for the display language. Appends "--nativeLauncherVersion" and the
   // bootstrap version to `args` and keeps a pointer to it: `args` must
   // outlive this object.
@@ -117,6 +118,10 @@ class Settings {
   void checkStartDirectory();
   void deriveComponentFolders();
   void createMissingFolders() const;
+
+  // Whether tmpDir is the product's own folder below the system's temporary
+  // folder rather than one the user named, which is never narrowed.
+  bool ownTemporaryFolder_ = false;
   void localizeMessages(const std::string& locale);
 };
 

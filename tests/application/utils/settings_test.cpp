@@ -194,10 +194,10 @@ TEST(SettingsTest, TemporaryFolderIsMadePrivate) {
        },
        "tmp/VerdaneLauncher", 0700},
       {"given, missing", {"--tmpDir=@/t"}, nothing, "t", 0700},
-      {"given, existing",
+      {"given, existing, left as the user made it",
        {"--tmpDir=@/t"},
        [](const brenik::test::temp_dir& t) { t.make_folder("t", 02775); },
-       "t", 0700},
+       "t", 02775},
       {"another user's",
        {"--tmpDir=@/t"},
        [](const brenik::test::temp_dir& t) {
