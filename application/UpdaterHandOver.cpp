@@ -63,6 +63,29 @@ void logAbnormalEnd(const ProgramResult& result) {
 
 }  // namespace
 
+RelaunchMarker handOverMarker(LauncherConfiguration& configuration) {
+  std::vector<DueUpdate> due = configuration.dueUpdates();
+  const bool forced = configuration.settings->updateBehaviour == UpdateBehaviour::Force;
+  // dueUpdates puts the bootstrap first.
+  if (!forced && configuration.shouldUpdateBootstrap() && !due.empty()) due.resize(1);
+  RelaunchMarker marker;
+  for (const DueUpdate& update : due) marker.emplace(update.component, update.wanted);
+  return marker;
+}
+
+bool repeatsHandOver(LauncherConfiguration& configuration, const RelaunchMarker& marker) {
+  bool repeats = false;
+  for (const DueUpdate& due : configuration.dueUpdates()) {
+    const auto listed = marker.find(due.component);
+    if (listed == marker.end() || listed->second != due.wanted) continue;
+    HANDOVER_ERROR << "The updater ran for " << due.component << " " << due.wanted
+                   << " but the installed version is still " << due.installed
+                   << ", so the update is not handed over again.";
+    repeats = true;
+  }
+  return repeats;
+}
+
 std::vector<std::string> relaunchArguments(int argc, char** argv) {
   std::vector<std::string> arguments;
   for (const std::string& argument : forwardedArguments(argc, argv)) {
@@ -71,7 +94,8 @@ std::vector<std::string> relaunchArguments(int argc, char** argv) {
   return arguments;
 }
 
-int handOverToUpdater(int argc, char** argv, Settings& settings, const path& bundle) {
+int handOverToUpdater(int argc, char** argv, Settings& settings, const path& bundle,
+                      const RelaunchMarker& marker) {
   const ProgramResult result =
       brenik::platform::runProgram(bundle / std::string(kUpdaterProgram),
                                    updaterArguments(argc, argv, settings, bundle), bundle);
@@ -81,13 +105,16 @@ int handOverToUpdater(int argc, char** argv, Settings& settings, const path& bun
     return kExitFailed;
   }
   HANDOVER_LINE << "Updater succeeded and exited.";
-  return relaunch(argc, argv, settings, bundle);
+  return relaunch(argc, argv, settings, bundle, marker);
 }
 
-int relaunch(int argc, char** argv, Settings& settings, const path& bundle) {
+int relaunch(int argc, char** argv, Settings& settings, const path& bundle,
+             const RelaunchMarker& marker) {
   HANDOVER_LINE << "Bootstrap is relaunching because of an update.";
   std::error_code ec;
-  if (!brenik::platform::launchNewInstance(bundle, relaunchArguments(argc, argv), ec)) {
+  const brenik::platform::EnvironmentVariables variables = {
+      {kRelaunchMarkerVariable, formatRelaunchMarker(marker)}};
+  if (!brenik::platform::launchNewInstance(bundle, relaunchArguments(argc, argv), variables, ec)) {
     HANDOVER_ERROR << "Could not relaunch the bootstrap: " << ec.message();
     brenik::platform::showMessageBox(settings.relaunchFailedMessage, settings.messageBoxTitle);
     return kExitFailed;

@@ -9,6 +9,7 @@
 #include "Common.h"
 #include "Credits.h"
 #include "MainQueueSettings.h"
+#include "RelaunchMarker.h"
 #include "UpdaterHandOver.h"
 #include "ferrow/Manifests.h"
 #include "filesystem/path.h"
@@ -85,14 +86,20 @@ int main(int argc, char** argv) {
 
   ferrow::init();
   brenik::net::NetQueue queue(mainQueueSettings());
+  // Taken out of the environment here, so that neither the updater nor the
+  // core inherits it.
+  const RelaunchMarker relaunchedFor = takeRelaunchMarker();
   // Destroyed before the queue: it is the queue's client.
   LauncherConfiguration configuration(queue, settings);
-  if (configuration.needsUpdate()) {
+  // An update that came due again right after it was handed over would be
+  // handed over for ever: the installed core starts instead.
+  if (configuration.needsUpdate() && !repeatsHandOver(configuration, relaunchedFor)) {
     sentry::logBreadCrumb(sentry::details::Severity::Info, __FILE__, __LINE__,
                           sentry::details::Category::Update, "default")
         << logging::log(logging::Severity::Info, __FILE__, __LINE__)
         << "We need to update - starting the updater.";
-    return handOverToUpdater(argc, argv, settings, brenik::platform::getMainBundlePath());
+    return handOverToUpdater(argc, argv, settings, brenik::platform::getMainBundlePath(),
+                             handOverMarker(configuration));
   }
   if (StartLibrary(settings, argc, argv)) return kExitCoreRan;
   // The next start installs the components again.

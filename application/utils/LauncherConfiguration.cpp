@@ -33,6 +33,10 @@ using Products = std::map<std::string, std::vector<ferrow::Release>>;
 
 constexpr const char* kReleaseChannel = "release";
 constexpr const char* kManifestProduct = "launcher";
+// The components' names in the product manifest.
+constexpr const char* kBootstrapComponent = "launcher-bootstrap";
+constexpr const char* kJavaLauncherComponent = "launcher-java";
+constexpr const char* kCoreComponent = "launcher-core";
 constexpr const char* kVersionFileName = ".version";
 constexpr const char* kUnknownVersion = "unknown";
 // Only this much of a ".version" file is ever read.
@@ -211,18 +215,36 @@ void LauncherConfiguration::decide(brenik::net::NetQueue& queue,
   const SelectionStrategy strategy = preferences.strategy;
   const unsigned group = preferences.clientGroup;
 
-  determineUpdateFor(products, strategy, behaviour, group, "launcher-bootstrap",
+  determineUpdateFor(products, strategy, behaviour, group, kBootstrapComponent,
                      BootstrapBuildConfig.bootstrapVersion, bootstrapNeedsUpdate, bootstrapEntry);
-  const std::string launcherVersion = installedVersion(settings->launcherDir);
+  launcherInstalled_ = installedVersion(settings->launcherDir);
   if (brenik::platform::shouldUseJar()) {
-    determineUpdateFor(products, strategy, behaviour, group, "launcher-java", launcherVersion,
-                       javaLauncherNeedsUpdate, javaLauncherEntry);
+    determineUpdateFor(products, strategy, behaviour, group, kJavaLauncherComponent,
+                       launcherInstalled_, javaLauncherNeedsUpdate, javaLauncherEntry);
   } else {
-    determineUpdateFor(products, strategy, behaviour, group, "launcher-core", launcherVersion,
+    determineUpdateFor(products, strategy, behaviour, group, kCoreComponent, launcherInstalled_,
                        coreNeedsUpdate, coreEntry);
   }
+  runtimeInstalled_ = installedVersion(settings->javaDir);
   determineUpdateFor(products, strategy, behaviour, group, settings->jreComponentName,
-                     installedVersion(settings->javaDir), jreNeedsUpdate, jreEntry);
+                     runtimeInstalled_, jreNeedsUpdate, jreEntry);
+}
+
+std::vector<DueUpdate> LauncherConfiguration::dueUpdates() {
+  std::vector<DueUpdate> due;
+  const auto add = [&due](bool flag, const char* component, const std::optional<UpdateEntry>& entry,
+                          const std::string& installed) {
+    if (flag && entry) due.push_back(DueUpdate{component, entry->version, installed});
+  };
+  add(bootstrapNeedsUpdate, kBootstrapComponent, bootstrapEntry,
+      BootstrapBuildConfig.bootstrapVersion);
+  if (brenik::platform::shouldUseJar()) {
+    add(javaLauncherNeedsUpdate, kJavaLauncherComponent, javaLauncherEntry, launcherInstalled_);
+  } else {
+    add(coreNeedsUpdate, kCoreComponent, coreEntry, launcherInstalled_);
+  }
+  add(jreNeedsUpdate, settings->jreComponentName.c_str(), jreEntry, runtimeInstalled_);
+  return due;
 }
 
 bool LauncherConfiguration::needsUpdate() {

@@ -13,6 +13,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "ferrow/ReleaseSelection.h"
 #include "filesystem/path.h"
@@ -41,6 +42,14 @@ struct UpdatePreferences {
   std::string channel = "release";
 };
 
+// A component the decision found due: its name in the product manifest,
+// the version chosen for it and the version installed.
+struct DueUpdate {
+  std::string component;
+  std::string wanted;
+  std::string installed;
+};
+
 class LauncherConfiguration {
  public:
   // Decides every component, fetching the build configuration's manifest
@@ -62,6 +71,11 @@ class LauncherConfiguration {
   // the launcher core's elsewhere.
   bool shouldUpdateLauncher();
   bool canRunWithoutConfig();  // always true
+
+  // Every component whose flag is set, in the order the decision takes
+  // them: the bootstrap, the launcher component (as shouldUpdateLauncher
+  // chooses it), the Java runtime.
+  std::vector<DueUpdate> dueUpdates();
 
   // Removes the ".version" files of the launcher component folder and of the
   // Java runtime folder, so that the next start installs both again.
@@ -96,6 +110,10 @@ class LauncherConfiguration {
 
  private:
   void decide(brenik::net::NetQueue& queue, const std::string& releaseManifestUrl);
+
+  // What the ".version" files held when the decision read them.
+  std::string launcherInstalled_;
+  std::string runtimeInstalled_;
 };
 
 #endif  // BRENIK_APPLICATION_UTILS_LAUNCHERCONFIGURATION_H_

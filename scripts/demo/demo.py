@@ -218,11 +218,14 @@ class Demo:
 
     # --- the backend -----------------------------------------------------
 
-    def publish(self, core, bootstrap=None, runtime_folder=None, manifests=None, channels=()):
+    def publish(self, core, bootstrap=None, runtime_folder=None, manifests=None, channels=(),
+                version_names=None):
         """Writes the backend: the bootstrap bundle of version `bootstrap`
         (default: the build's first, the installed one), core `core` and the
         runtime (the build's, or the folder `runtime_folder`). `manifests` maps a component to a release manifest (a dict
-        or raw text) published in place of the one made from its folder. The
+        or raw text) published in place of the one made from its folder;
+        `version_names` maps a component to the version name the product
+        manifest gives its release in place of the folder's version. The
         product manifest is published for the channel "release" and each of
         `channels`."""
         backend = make_backend.Backend(self.www, self.config["base_url"],
@@ -235,6 +238,8 @@ class Demo:
                             runtime_folder or self.runtime_release())
         releases = {}
         self.published = {}
+        for component, name in (version_names or {}).items():
+            folders[component] = (name, folders[component][1])
         for component, (version, folder) in folders.items():
             manifest = (manifests or {}).get(component) or backend.release_of_folder(folder)
             releases[component] = (version, backend.store_manifest(manifest))

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "RelaunchMarker.h"
 #include "UpdaterHandOver.h"
 #include "application/scratch_environment.h"
 #include "filesystem/path.h"
@@ -103,7 +104,7 @@ TEST_F(UpdaterHandOverTest, WithoutArgumentsTheUpdaterGetsSixAndTheInstanceNone)
   Argv argv({"/B/Contents/MacOS/bootstrap"});
   CapturedLog log;
 
-  EXPECT_EQ(handOverToUpdater(argv.argc(), argv.argv(), settings, bundle()), 0);
+  EXPECT_EQ(handOverToUpdater(argv.argc(), argv.argv(), settings, bundle(), {}), 0);
 
   const auto updaterRuns = updater.runs();
   ASSERT_EQ(updaterRuns.size(), 1u);
@@ -129,7 +130,7 @@ TEST_F(UpdaterHandOverTest, TheUpdaterGetsArgvAndTheInstanceArgvWithoutTheRepair
   // What Settings appended to its own vector is not passed on.
   ASSERT_THAT(*settings.args, Contains("--nativeLauncherVersion"));
 
-  EXPECT_EQ(handOverToUpdater(argv.argc(), argv.argv(), settings, bundle()), 0);
+  EXPECT_EQ(handOverToUpdater(argv.argc(), argv.argv(), settings, bundle(), {}), 0);
 
   std::vector<std::string> expected = leadingArguments();
   expected.insert(expected.end(), given.begin(), given.end());
@@ -138,6 +139,25 @@ TEST_F(UpdaterHandOverTest, TheUpdaterGetsArgvAndTheInstanceArgvWithoutTheRepair
   ASSERT_TRUE(instance.wait_for_runs(1, std::chrono::seconds(30)));
   EXPECT_THAT(instance.runs().at(0).arguments,
               ElementsAre("--workDir=/w", "x", "--nativeStartupPath", "/elsewhere"));
+}
+
+TEST_F(UpdaterHandOverTest, TheInstanceIsMarkedWithWhatTheHandOverWasFor) {
+  const recording_program updater(env.folder() / kUpdater, 0);
+  const recording_program instance(instancePath(), 0);
+  // A mark this process inherited is not passed on: the instance gets the
+  // new one.
+  env.set(kRelaunchMarkerVariable, "launcher-core=old");
+  const RelaunchMarker marker = {{"launcher-core", "2 & more"}, {"jre-x64", "17"}};
+  Argv argv({"/B/Contents/MacOS/bootstrap", "--workDir=/w"});
+
+  EXPECT_EQ(handOverToUpdater(argv.argc(), argv.argv(), settings, bundle(), marker), 0);
+
+  ASSERT_TRUE(instance.wait_for_runs(1, std::chrono::seconds(30)));
+  const auto run = instance.runs().at(0);
+  const std::optional<std::string> given = run.variable(kRelaunchMarkerVariable);
+  ASSERT_TRUE(given.has_value());
+  EXPECT_EQ(parseRelaunchMarker(*given), marker);
+  EXPECT_THAT(run.arguments, ElementsAre("--workDir=/w"));
 }
 
 TEST_F(UpdaterHandOverTest, AnUpdaterThatFailsOrCannotStartEndsTheRunWithoutRelaunch) {
@@ -164,7 +184,7 @@ TEST_F(UpdaterHandOverTest, AnUpdaterThatFailsOrCannotStartEndsTheRunWithoutRela
     Argv argv({"/B/Contents/MacOS/bootstrap", "--repair"});
     CapturedLog log;
 
-    EXPECT_EQ(handOverToUpdater(argv.argc(), argv.argv(), settings, bundle()), 1);
+    EXPECT_EQ(handOverToUpdater(argv.argc(), argv.argv(), settings, bundle(), {}), 1);
 
     EXPECT_EQ(messages(log), c.lines);
     EXPECT_THAT(alerts, IsEmpty());
@@ -177,7 +197,7 @@ TEST_F(UpdaterHandOverTest, ARelaunchThatCannotStartIsAFailure) {
   Argv argv({"/B/Contents/MacOS/bootstrap"});
   CapturedLog log;
 
-  EXPECT_EQ(handOverToUpdater(argv.argc(), argv.argv(), settings, bundle()), 1);
+  EXPECT_EQ(handOverToUpdater(argv.argc(), argv.argv(), settings, bundle(), {}), 1);
 
   EXPECT_THAT(messages(log),
               ElementsAre(kSucceeded, kRelaunching,

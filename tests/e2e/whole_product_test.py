@@ -199,6 +199,34 @@ class WholeProductTest(unittest.TestCase):
         self.assertNoProblems(self.demo.ran_core_problems(start, self.cores[0], instances=2), start)
         self.assertInstalled(CORE, RUNTIME)
 
+    # --- an update that cannot take -------------------------------------
+
+    def assertHandedOverOnce(self, start, component, wanted, installed):
+        """The start handed `component` over once, its relaunched instance
+        found it due again, said so and ran the installed core."""
+        self.assertNoProblems(self.demo.ran_core_problems(start, self.cores[0], instances=2), start)
+        log = self.demo.log_text()
+        line = ("The updater ran for %s %s but the installed version is still %s, so the update "
+                "is not handed over again." % (component, wanted, installed))
+        self.assertEqual(log.count(line), 1, log)
+        self.assertNotIn("We need to update", log)
+
+    def test_a_bootstrap_version_the_bundle_does_not_hold_is_handed_over_once(self):
+        self.first_start()
+        wanted = self.versions[0] + ".0"
+        self.demo.publish(self.cores[0], version_names={BOOTSTRAP: wanted})
+        start = self.start()
+        self.assertHandedOverOnce(start, BOOTSTRAP, wanted, self.versions[0])
+        self.assertInstalled(BOOTSTRAP, CORE, RUNTIME)
+
+    def test_a_version_longer_than_its_version_file_holds_is_handed_over_once(self):
+        wanted = self.cores[0] + "-" + "x" * 150
+        self.demo.publish(self.cores[0], version_names={CORE: wanted})
+        self.demo.start_backend()
+        start = self.start()
+        self.assertHandedOverOnce(start, CORE, wanted, wanted[:128])
+        self.assertInstalled(CORE, RUNTIME)
+
     # --- crash safety ----------------------------------------------------
 
     def kill_updater_at(self, status_line, limit_rate=None):

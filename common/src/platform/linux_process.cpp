@@ -23,9 +23,9 @@ namespace {
 
 using filesystem::path;
 
-// argv for posix_spawn: the program's text, the arguments, then null. The
+// A null-terminated vector for posix_spawn (argv, envp) over `texts`; the
 // pointers live as long as `texts`.
-std::vector<char*> argumentVector(std::vector<std::string>& texts) {
+std::vector<char*> nullTerminated(std::vector<std::string>& texts) {
   std::vector<char*> argv;
   argv.reserve(texts.size() + 1);
   for (std::string& text : texts) argv.push_back(text.data());
@@ -54,16 +54,18 @@ class SpawnSetup {
   }
   int ownSession() { return ::posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSID); }
 
-  // Starts the program; 0 with `child` set, or the errno value of the
-  // failure (glibc reports a failed exec here too).
-  int spawn(const path& program, const std::vector<std::string>& arguments, pid_t& child) {
+  // Starts the program with the environment `envp` (null-terminated);
+  // 0 with `child` set, or the errno value of the failure (glibc reports a
+  // failed exec here too).
+  int spawn(const path& program, const std::vector<std::string>& arguments, pid_t& child,
+            char* const* envp = environ) {
     const std::string file = program.toUnixyPath();
     std::vector<std::string> texts;
     texts.reserve(arguments.size() + 1);
     texts.push_back(file);
     texts.insert(texts.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv = argumentVector(texts);
-    return ::posix_spawn(&child, file.c_str(), &actions_, &attributes_, argv.data(), environ);
+    std::vector<char*> argv = nullTerminated(texts);
+    return ::posix_spawn(&child, file.c_str(), &actions_, &attributes_, argv.data(), envp);
   }
 
  private:
@@ -72,6 +74,25 @@ class SpawnSetup {
   bool actionsReady_ = false;
   bool attributesReady_ = false;
 };
+
+bool isUsableVariable(const std::string& name, const std::string& value) {
+  return !name.empty() && name.find_first_of(std::string("=\0", 2)) == std::string::npos &&
+         value.find('\0') == std::string::npos;
+}
+
+// "NAME=value" texts of this process's environment with `variables` set;
+// false when one of them cannot be passed.
+bool environmentWith(const EnvironmentVariables& variables, std::vector<std::string>& texts) {
+  for (const auto& [name, value] : variables) {
+    if (!isUsableVariable(name, value)) return false;
+  }
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string text = *entry;
+    if (variables.count(text.substr(0, text.find('='))) == 0) texts.push_back(text);
+  }
+  for (const auto& [name, value] : variables) texts.push_back(name + "=" + value);
+  return true;
+}
 
 ProgramResult notStarted(int error) {
   return ProgramResult{ProgramResult::Ending::NotStarted, error};
@@ -102,7 +123,12 @@ ProgramResult runProgram(const path& program, const std::vector<std::string>& ar
 }
 
 bool launchNewInstance(const path& bundle, const std::vector<std::string>& arguments,
-                       std::error_code& ec) {
+                       const EnvironmentVariables& variables, std::error_code& ec) {
+  std::vector<std::string> environment;
+  if (!environmentWith(variables, environment)) {
+    ec = std::make_error_code(std::errc::invalid_argument);
+    return false;
+  }
   const path executable = getRunningExecutablePath();
   if (executable.components.empty()) {
     ec = std::make_error_code(std::errc::no_such_file_or_directory);
@@ -113,7 +139,8 @@ bool launchNewInstance(const path& bundle, const std::vector<std::string>& argum
   int error = setup.ready();
   if (error == 0) error = setup.ownSession();
   pid_t child = -1;
-  if (error == 0) error = setup.spawn(program, arguments, child);
+  std::vector<char*> envp = nullTerminated(environment);
+  if (error == 0) error = setup.spawn(program, arguments, child, envp.data());
   if (error != 0) {
     ec = std::error_code(error, std::generic_category());
     return false;

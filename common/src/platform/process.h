@@ -9,6 +9,7 @@
 #ifndef BRENIK_PLATFORM_PROCESS_H_
 #define BRENIK_PLATFORM_PROCESS_H_
 
+#include <map>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -43,15 +44,23 @@ ProgramResult runProgram(const filesystem::path& program,
                          const std::vector<std::string>& arguments,
                          const filesystem::path& workingFolder);
 
+// Variables given to a started program on top of this process's
+// environment: name to value.
+using EnvironmentVariables = std::map<std::string, std::string>;
+
 // Starts a new instance of the application bundle at `bundle` with
 // `arguments`, while this one still runs. The instance is detached: it runs
-// in a session of its own, with this process's environment and standard
-// streams, and nobody waits for it. Here the instance is the program
-// <bundle>/Contents/MacOS/<the running executable's file name>. True when
-// it was started; false with `ec` set when it could not be.
+// in a session of its own, with this process's standard streams, and nobody
+// waits for it. Its environment is this process's with `variables` set,
+// each replacing an inherited variable of its name (a macOS layer puts them
+// into the launch configuration's environment). Here the instance is the
+// program <bundle>/Contents/MacOS/<the running executable's file name>.
+// True when it was started; false with `ec` set when it could not be (a
+// variable whose name is empty or holds "=", or whose name or value holds a
+// NUL byte, gives EINVAL and starts nothing).
 bool launchNewInstance(const filesystem::path& bundle,
                        const std::vector<std::string>& arguments,
-                       std::error_code& ec);
+                       const EnvironmentVariables& variables, std::error_code& ec);
 
 }  // namespace platform
 }  // namespace brenik

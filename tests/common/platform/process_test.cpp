@@ -6,9 +6,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/platform.h"
@@ -98,7 +100,7 @@ TEST_F(ProcessTest, ANewInstanceRunsTheBundlesProgramOfThisNameInItsOwnSession) 
   const recording_program instance(tmp / ("B/Contents/MacOS/" + name), 0);
   std::error_code ec;
 
-  ASSERT_TRUE(launchNewInstance(tmp / "B", kAwkwardArguments, ec)) << ec.message();
+  ASSERT_TRUE(launchNewInstance(tmp / "B", kAwkwardArguments, {}, ec)) << ec.message();
 
   EXPECT_FALSE(ec);
   ASSERT_TRUE(instance.wait_for_runs(1, std::chrono::seconds(30)));
@@ -108,9 +110,56 @@ TEST_F(ProcessTest, ANewInstanceRunsTheBundlesProgramOfThisNameInItsOwnSession) 
   EXPECT_EQ(runs[0].arguments, kAwkwardArguments);
 }
 
+TEST_F(ProcessTest, ANewInstanceGetsThisEnvironmentWithTheGivenVariablesSet) {
+  const std::string name = getRunningExecutablePath().components.back();
+  const recording_program instance(tmp / ("B/Contents/MacOS/" + name), 0);
+  ASSERT_EQ(::setenv("BRENIK_TEST_INHERITED", "kept", 1), 0);
+  ASSERT_EQ(::setenv("BRENIK_TEST_REPLACED", "old", 1), 0);
+  std::error_code ec;
+
+  const bool started = launchNewInstance(
+      tmp / "B", {"x"},
+      {{"BRENIK_TEST_REPLACED", "new value; $(touch injected)"}, {"BRENIK_TEST_EMPTY", ""}}, ec);
+  ::unsetenv("BRENIK_TEST_INHERITED");
+  ::unsetenv("BRENIK_TEST_REPLACED");
+
+  ASSERT_TRUE(started) << ec.message();
+  ASSERT_TRUE(instance.wait_for_runs(1, std::chrono::seconds(30)));
+  const auto run = instance.runs().at(0);
+  EXPECT_EQ(run.variable("BRENIK_TEST_INHERITED"), "kept");
+  EXPECT_EQ(run.variable("BRENIK_TEST_REPLACED"), "new value; $(touch injected)");
+  EXPECT_EQ(run.variable("BRENIK_TEST_EMPTY"), "");
+  EXPECT_EQ(std::count_if(run.environment.begin(), run.environment.end(),
+                          [](const std::string& entry) {
+                            return entry.rfind("BRENIK_TEST_REPLACED=", 0) == 0;
+                          }),
+            1);
+  EXPECT_THAT(run.arguments, ElementsAre("x"));
+  EXPECT_FALSE(tmp.present("injected"));
+}
+
+TEST_F(ProcessTest, AVariableThatCannotBePassedStartsNoInstance) {
+  const std::string name = getRunningExecutablePath().components.back();
+  const recording_program instance(tmp / ("B/Contents/MacOS/" + name), 0);
+  const EnvironmentVariables refused[] = {
+      {{"", "value"}},
+      {{"A=B", "value"}},
+      {{std::string("A\0B", 3), "value"}},
+      {{"FINE", "v"}, {"VALUE", std::string("a\0b", 3)}},
+  };
+  for (const EnvironmentVariables& variables : refused) {
+    std::error_code ec;
+    EXPECT_FALSE(launchNewInstance(tmp / "B", {}, variables, ec));
+    EXPECT_EQ(ec, std::errc::invalid_argument);
+  }
+  // Given the time a started instance would take to record its run.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_THAT(instance.runs(), IsEmpty());
+}
+
 TEST_F(ProcessTest, ANewInstanceWithoutItsProgramIsNotStarted) {
   std::error_code ec;
-  EXPECT_FALSE(launchNewInstance(tmp / "B", {}, ec));
+  EXPECT_FALSE(launchNewInstance(tmp / "B", {}, {}, ec));
   EXPECT_EQ(ec, std::errc::no_such_file_or_directory);
 }
 

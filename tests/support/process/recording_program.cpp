@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -16,7 +17,9 @@ namespace {
 // Each run writes its record to a temporary file and renames it into place,
 // so a reader never sees half a record. Fields end with a NUL byte: "run",
 // the working folder, "yes" or "no" for leading a session (the sixth field
-// of /proc/<pid>/stat is the session id), the argument count, the arguments.
+// of /proc/<pid>/stat is the session id), the argument count, the arguments,
+// then the environment the run was started with (/proc/<pid>/environ, whose
+// entries end with a NUL byte too).
 std::string scriptText(const std::string& prefix, int exit_status) {
   std::ostringstream text;
   text << "#!/bin/sh\n"
@@ -26,6 +29,7 @@ std::string scriptText(const std::string& prefix, int exit_status) {
        << "{\n"
        << "  printf 'run\\0%s\\0%s\\0%s\\0' \"$(pwd -P)\" \"$leader\" \"$#\"\n"
        << "  for argument in \"$@\"; do printf '%s\\0' \"$argument\"; done\n"
+       << "  cat /proc/$$/environ\n"
        << "} > \"$record.partial\"\n"
        << "mv \"$record.partial\" \"$record\"\n"
        << "exit " << exit_status << "\n";
@@ -45,6 +49,14 @@ std::vector<std::string> fieldsOf(const std::string& file) {
 }
 
 }  // namespace
+
+std::optional<std::string> recording_program::run::variable(const std::string& name) const {
+  const std::string prefix = name + "=";
+  for (const std::string& entry : environment) {
+    if (entry.compare(0, prefix.size(), prefix) == 0) return entry.substr(prefix.size());
+  }
+  return std::nullopt;
+}
 
 recording_program::recording_program(const filesystem::path& where, int exit_status)
     : where_(where), record_prefix_(where.toUnixyPath() + ".record.") {
@@ -75,10 +87,12 @@ std::vector<recording_program::run> recording_program::runs() const {
     run recorded;
     recorded.folder = fields[1];
     recorded.session_leader = fields[2] == "yes";
-    recorded.arguments.assign(fields.begin() + 4, fields.end());
-    if (recorded.arguments.size() != std::stoul(fields[3])) {
+    const std::size_t count = std::stoul(fields[3]);
+    if (fields.size() < 4 + count) {
       throw std::runtime_error("record with a wrong argument count " + entry.path().string());
     }
+    recorded.arguments.assign(fields.begin() + 4, fields.begin() + 4 + count);
+    recorded.environment.assign(fields.begin() + 4 + count, fields.end());
     found.push_back(recorded);
   }
   return found;

@@ -1,12 +1,13 @@
 // A stand-in program for tests of code that starts other programs: a small
 // shell script that records how each of its runs was started (working
-// folder, whether it leads a session of its own, its arguments) and exits
-// with a status the test chooses.
+// folder, whether it leads a session of its own, its arguments, its
+// environment) and exits with a status the test chooses.
 
 #ifndef BRENIK_TESTS_SUPPORT_PROCESS_RECORDING_PROGRAM_H_
 #define BRENIK_TESTS_SUPPORT_PROCESS_RECORDING_PROGRAM_H_
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,11 @@ class recording_program {
   struct run {
     std::string folder;                  // its working folder, links resolved
     bool session_leader = false;         // it leads a session of its own
-    std::vector<std::string> arguments;  // after its own name
+    std::vector<std::string> arguments;    // after its own name
+    std::vector<std::string> environment;  // "NAME=value", as it was started
+
+    // The value of the variable `name`; nothing when it was not set.
+    std::optional<std::string> variable(const std::string& name) const;
   };
 
   // Writes the executable script at `where` (missing folders are made); its
