@@ -64,6 +64,12 @@ std::string manifest(const std::map<std::string, std::vector<std::string>>& comp
   return text + "}";
 }
 
+// `text` followed by blanks up to `size` bytes.
+std::string paddedTo(std::size_t size, std::string text) {
+  text.resize(size, ' ');
+  return text;
+}
+
 // The three components, each offered at one version.
 std::string manifestOffering(const std::string& bootstrap, const std::string& core,
                              const std::string& jre) {
@@ -139,8 +145,13 @@ class UpdateDecisionTest : public ::testing::Test {
 
   // Decides with the test's settings, returning what went to standard output.
   std::unique_ptr<LauncherConfiguration> decide(std::string* standardOutput = nullptr) {
+    return decideAt(releaseUrl(), standardOutput);
+  }
+  // The same with the manifest at `url`.
+  std::unique_ptr<LauncherConfiguration> decideAt(const std::string& url,
+                                                  std::string* standardOutput = nullptr) {
     ::testing::internal::CaptureStdout();
-    auto decision = std::make_unique<LauncherConfiguration>(queue, settings, releaseUrl());
+    auto decision = std::make_unique<LauncherConfiguration>(queue, settings, url);
     const std::string printed = ::testing::internal::GetCapturedStdout();
     if (standardOutput != nullptr) *standardOutput = printed;
     return decision;
@@ -186,19 +197,27 @@ TEST_F(UpdateDecisionTest, OnlyTheReleaseChannelKeepsTheBuildsUrl) {
 
 TEST_F(UpdateDecisionTest, NothingIsDueWithoutAUsableManifest) {
   installAll("old", "old");
+  const std::string kNotFetched = "Error Could not get manifest from ferrow backend.";
+  const std::string kTooLarge = " is larger than the limit of 8388608 bytes";
+  const std::string bomb = server.https_url("/gzipbomb?bytes=268435456");
   struct Case {
     const char* what;
     std::optional<std::string> body;  // none: nothing served
+    std::string url;                  // empty: the release manifest URL
     bool stopServer;
-    std::string error;
+    std::vector<std::string> errors;
   };
   const Case cases[] = {
-      {"not served", std::nullopt, false, "Error Could not get manifest from ferrow backend."},
-      {"empty", "", false, "Error Launcher manifest was not valid while checking for updates."},
-      {"not a manifest", R"({"launcher-core": 5})", false,
-       "Error Launcher manifest was not valid while checking for updates."},
-      {"server down", manifestOffering("100", "c", "j"), true,
-       "Error Could not get manifest from ferrow backend."},
+      {"not served", std::nullopt, "", false, {kNotFetched}},
+      {"empty", "", "", false,
+       {"Error Launcher manifest was not valid while checking for updates."}},
+      {"not a manifest", R"({"launcher-core": 5})", "", false,
+       {"Error Launcher manifest was not valid while checking for updates."}},
+      {"larger than 8 MiB", paddedTo((8 << 20) + 1, manifestOffering("100", "c", "j")), "", false,
+       {"Error The response of " + releaseUrl() + kTooLarge, kNotFetched}},
+      {"a gzip bomb", manifestOffering("100", "c", "j"), bomb, false,
+       {"Error The response of " + bomb + kTooLarge, kNotFetched}},
+      {"server down", manifestOffering("100", "c", "j"), "", true, {kNotFetched}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -207,13 +226,28 @@ TEST_F(UpdateDecisionTest, NothingIsDueWithoutAUsableManifest) {
     if (c.stopServer) server.stop();
     CapturedLog log;
 
-    const auto decision = decide();
+    const auto decision = decideAt(c.url.empty() ? releaseUrl() : c.url);
 
     EXPECT_FALSE(decision->needsUpdate());
     EXPECT_FALSE(decision->bootstrapEntry || decision->coreEntry || decision->javaLauncherEntry ||
                  decision->jreEntry);
-    EXPECT_THAT(messages(log), Contains(c.error));
+    for (const std::string& error : c.errors) EXPECT_THAT(messages(log), Contains(error));
     EXPECT_THAT(messagesAbout(log, "Deciding on update"), IsEmpty());
+  }
+}
+
+TEST_F(UpdateDecisionTest, AManifestWithinTheLimitsIsRead) {
+  installAll("old", "old");
+  serve(kReleaseFile, paddedTo(8 << 20, manifestOffering("100", "c", "j")));
+  const std::string cases[] = {
+      releaseUrl(),
+  };
+  for (const std::string& url : cases) {
+    SCOPED_TRACE(url);
+    const auto decision = decideAt(url);
+    ASSERT_TRUE(decision->bootstrapEntry.has_value());
+    EXPECT_EQ(decision->bootstrapEntry->version, "100");
+    EXPECT_TRUE(decision->needsUpdate());
   }
 }
 
