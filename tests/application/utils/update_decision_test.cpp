@@ -200,6 +200,8 @@ TEST_F(UpdateDecisionTest, NothingIsDueWithoutAUsableManifest) {
   const std::string kNotFetched = "Error Could not get manifest from ferrow backend.";
   const std::string kTooLarge = " is larger than the limit of 8388608 bytes";
   const std::string bomb = server.https_url("/gzipbomb?bytes=268435456");
+  const std::string toPlainHttp =
+      server.https_url("/redirect?to=" + server.http_url("/files/" + kReleaseFile));
   struct Case {
     const char* what;
     std::optional<std::string> body;  // none: nothing served
@@ -217,6 +219,8 @@ TEST_F(UpdateDecisionTest, NothingIsDueWithoutAUsableManifest) {
        {"Error The response of " + releaseUrl() + kTooLarge, kNotFetched}},
       {"a gzip bomb", manifestOffering("100", "c", "j"), bomb, false,
        {"Error The response of " + bomb + kTooLarge, kNotFetched}},
+      {"redirected to plain HTTP", manifestOffering("100", "c", "j"), toPlainHttp, false,
+       {kNotFetched}},
       {"server down", manifestOffering("100", "c", "j"), "", true, {kNotFetched}},
   };
   for (const Case& c : cases) {
@@ -241,6 +245,8 @@ TEST_F(UpdateDecisionTest, AManifestWithinTheLimitsIsRead) {
   serve(kReleaseFile, paddedTo(8 << 20, manifestOffering("100", "c", "j")));
   const std::string cases[] = {
       releaseUrl(),
+      server.https_url("/redirect?to=" + releaseUrl()),
+      server.http_url("/redirect?to=" + releaseUrl()),
   };
   for (const std::string& url : cases) {
     SCOPED_TRACE(url);

@@ -385,6 +385,39 @@ TEST_F(NetQueueTest, RedirectsAndTheirCookiesAreFollowed) {
   EXPECT_THAT(echo, HasSubstr("cookie: session=42\n"));
 }
 
+TEST_F(NetQueueTest, ARequestOverHttpsIsRedirectedOverHttpsOnly) {
+  struct Case {
+    const char* name;
+    std::string from;  // the route "/redirect?to=" on one of the servers
+    std::string to;    // where it sends the request on
+    RequestStatus status;
+  };
+  auto capitals = [](std::string url) { return url.replace(0, 5, "HTTPS"); };
+  const std::vector<Case> cases = {
+      {"https to http", server().https_url("/redirect?to="), server().http_url("/echo"),
+       RequestStatus::Failed},
+      {"HTTPS in capitals to http", capitals(server().https_url("/redirect?to=")),
+       server().http_url("/echo"), RequestStatus::Failed},
+      {"https to https", server().https_url("/redirect?to="), server().https_url("/echo"),
+       RequestStatus::Success},
+      {"http to http", server().http_url("/redirect?to="), server().http_url("/echo"),
+       RequestStatus::Success},
+      {"http to https", server().http_url("/redirect?to="), server().https_url("/echo"),
+       RequestStatus::Success},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    const std::string tag = "redirected-" + std::to_string(i);
+    std::string body;
+    Queued queued = makeRequest(c.from + c.to + "?tag=" + tag,
+                                std::make_shared<SaveToString>(&body, kAnyBody));
+    runOne(queued);
+    EXPECT_EQ(queued.request->status, c.status) << queued.request->errorMessage;
+    EXPECT_EQ(server().hits(tag), c.status == RequestStatus::Success ? 1 : 0);
+  }
+}
+
 TEST_F(NetQueueTest, GzipBodiesArriveDecoded) {
   std::string body;
   Queued gzip = makeRequest(server().http_url("/gzip?bytes=5000"),
