@@ -41,6 +41,9 @@ constexpr std::size_t kVersionFileLimit = 128;
 // The product manifest declares no size of its own; a real one is a few
 // kilobytes.
 constexpr std::uint64_t kProductManifestLimit = std::uint64_t{8} << 20;
+// The start waits for the check: a peer that drips its answer must not hold
+// it for longer than this (the time limit report delivery has too).
+constexpr std::int64_t kManifestTimeoutMs = 20000;
 
 // One statement: a log line at `level` with a breadcrumb of category update
 // at the same severity. A macro, since the statement reports when it ends.
@@ -151,6 +154,7 @@ void determineUpdateFor(const Products& products, SelectionStrategy strategy,
 std::optional<std::string> fetchManifest(brenik::net::NetQueue& queue, const std::string& url) {
   std::string body;
   auto request = std::make_shared<brenik::net::NetRequest>(url);
+  request->timeoutMs = kManifestTimeoutMs;
   request->setHandler(std::make_shared<brenik::net::SaveToString>(
       &body, brenik::net::BodyLimit::fixed(kProductManifestLimit), 0));
   std::future<void> done = request->completion.get_future();

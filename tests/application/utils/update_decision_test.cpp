@@ -257,6 +257,17 @@ TEST_F(UpdateDecisionTest, AManifestWithinTheLimitsIsRead) {
   }
 }
 
+TEST_F(UpdateDecisionTest, AManifestThatDripsEndsTheCheckWithNothingDue) {
+  installAll("old", "old");
+  // 50 bytes a second: above the low-speed limit, so only the time limit
+  // of the check ends it.
+  CapturedLog log;
+  const auto decision = decideAt(server.https_url("/slow?bytes=100000&chunk=5&delay_ms=100"));
+  EXPECT_FALSE(decision->needsUpdate());
+  EXPECT_FALSE(decision->bootstrapEntry || decision->coreEntry || decision->jreEntry);
+  EXPECT_THAT(messages(log), Contains("Error Could not get manifest from ferrow backend."));
+}
+
 TEST_F(UpdateDecisionTest, TheBehaviourDecidesWhetherAReleaseIsDue) {
   const std::string kCurrent =
       "Info Version of launcher-bootstrap is current, no action is necessary.";
