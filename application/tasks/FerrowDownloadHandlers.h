@@ -182,12 +182,11 @@ class CheckedManifestHandler : public brenik::net::NetHandler {
 
 // A request for `download` with its handler set, not yet queued; an empty
 // pointer when the download's compression is neither Raw nor Lzma. Its body
-// may be no larger than `download.size`. A Raw
-// download is checked against the content's `sha1` and always written as
-// received; an Lzma one against `download_sha1`, and decoded only when
-// `decompress` is set. The file goes to `download.destination`, or, with
-// `publishTo` set, to `download.destination` first and to `publishTo` once
-// it was verified.
+// may be no larger than `download.size`. A Raw download is checked against
+// the content's `sha1` and always written as received; an Lzma one against
+// `download_sha1`, and decoded only when `decompress` is set. The file goes
+// to `download.destination`, or, with `publishTo` set, to
+// `download.destination` first and to `publishTo` once it was verified.
 std::shared_ptr<brenik::net::NetRequest> make_download_operation(
     const ferrow::download_operation& download, int id, TransferProgress progress,
     bool decompress, std::shared_ptr<const brenik::filesystem::base_filesystem> fs,

@@ -32,8 +32,6 @@ class BodyLimit {
   // the limit of N bytes".
   std::string refusal(const std::string& what) const;
 
-  std::uint64_t bytes() const { return limit_; }
-
  private:
   BodyLimit(std::uint64_t bytes, bool announced)
       : limit_(bytes), announced_(announced) {}
