@@ -10,8 +10,25 @@ namespace ferrow_update {
 
 using brenik::filesystem::base_filesystem;
 using brenik::filesystem::path;
+using brenik::net::BodyLimit;
 using brenik::net::NetRequest;
 using brenik::net::RequestStatus;
+
+namespace {
+
+// One statement: an Error log line with a breadcrumb of category update.
+void logRefusedBody(const BodyLimit& limit, const std::string& what) {
+  sentry::logBreadCrumb(sentry::details::Severity::Error, __FILE__, __LINE__,
+                        sentry::details::Category::Update, "default")
+      << logging::log(logging::Severity::Error, __FILE__, __LINE__) << limit.refusal(what);
+}
+
+BodyLimit manifestLimit(std::uint64_t declaredSize) {
+  return declaredSize > 0 ? BodyLimit::announced(declaredSize)
+                          : BodyLimit::fixed(kUndeclaredManifestLimit);
+}
+
+}  // namespace
 
 CheckSHA1::CheckSHA1(std::string expected) : expected_(std::move(expected)) {}
 
@@ -68,10 +85,11 @@ void SaveToFile::closeQuietly() {
 }
 
 FerrowDownloadHandler::FerrowDownloadHandler(
-    const std::string& expectedSha1, const path& target, int id,
+    const std::string& expectedSha1, std::uint64_t size, const path& target, int id,
     TransferProgress progress, bool decompress,
     std::shared_ptr<const base_filesystem> fs, const path& publishTo)
     : checker_(expectedSha1),
+      limit_(BodyLimit::announced(size)),
       saver_(target, std::move(fs)),
       id_(id),
       progress_(std::move(progress)),
@@ -80,7 +98,11 @@ FerrowDownloadHandler::FerrowDownloadHandler(
 
 FerrowDownloadHandler::~FerrowDownloadHandler() = default;
 
-int FerrowDownloadHandler::write(NetRequest*, const char* data, std::size_t size) {
+int FerrowDownloadHandler::write(NetRequest* request, const char* data, std::size_t size) {
+  if (!limit_.admit(size)) {
+    logRefusedBody(limit_, "Object " + request->url);
+    return 1;
+  }
   // The digest covers the bytes as received, whatever happens to them next.
   checker_.update(data, size);
   if (!decompress_) return saver_.write(data, size) ? 0 : 1;
@@ -116,6 +138,7 @@ int FerrowDownloadHandler::finish(NetRequest* request) {
 
 int FerrowDownloadHandler::failAttempt() {
   checker_.reset();
+  limit_.restart();
   saver_.closeQuietly();
   if (retries_ < kMaxRetries) {
     ++retries_;
@@ -129,13 +152,20 @@ int FerrowDownloadHandler::failAttempt() {
 }
 
 CheckedManifestHandler::CheckedManifestHandler(const std::string& expectedSha1,
-                                               std::string& text,
+                                               std::uint64_t declaredSize, std::string& text,
                                                TransferProgress progress)
-    : checker_(expectedSha1), text_(&text), progress_(std::move(progress)) {}
+    : checker_(expectedSha1),
+      limit_(manifestLimit(declaredSize)),
+      text_(&text),
+      progress_(std::move(progress)) {}
 
 CheckedManifestHandler::~CheckedManifestHandler() = default;
 
-int CheckedManifestHandler::write(NetRequest*, const char* data, std::size_t size) {
+int CheckedManifestHandler::write(NetRequest* request, const char* data, std::size_t size) {
+  if (!limit_.admit(size)) {
+    logRefusedBody(limit_, "Manifest " + request->url);
+    return 1;
+  }
   checker_.update(data, size);
   text_->append(data, size);
   return 0;
@@ -150,6 +180,7 @@ int CheckedManifestHandler::finish(NetRequest* request) {
     return NetHandler::finish(request);
   }
   checker_.reset();
+  limit_.restart();
   text_->clear();
   if (retries_ >= kMaxRetries) return brenik::net::Failed;
   ++retries_;
@@ -163,12 +194,12 @@ std::shared_ptr<NetRequest> make_download_operation(
   switch (download.compression) {
     case ferrow::CompressionType::Lzma:
       handler = std::make_shared<FerrowDownloadHandler>(
-          download.download_sha1, download.destination, id, std::move(progress),
+          download.download_sha1, download.size, download.destination, id, std::move(progress),
           decompress, std::move(fs), publishTo);
       break;
     case ferrow::CompressionType::Raw:
       handler = std::make_shared<FerrowDownloadHandler>(
-          download.sha1, download.destination, id, std::move(progress), false,
+          download.sha1, download.size, download.destination, id, std::move(progress), false,
           std::move(fs), publishTo);
       break;
     default:

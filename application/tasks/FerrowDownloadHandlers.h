@@ -23,6 +23,7 @@
 #include "filesystem/base_filesystem.h"
 #include "filesystem/file_handle.h"
 #include "filesystem/path.h"
+#include "net/BodyLimit.h"
 #include "net/NetHandler.h"
 #include "net/NetRequest.h"
 
@@ -34,6 +35,10 @@ using TransferProgress = std::function<void(int id, long long now, long long tot
 
 // Attempts beyond the first that a handler grants: four attempts in all.
 inline constexpr std::int32_t kMaxRetries = 3;
+
+// The most a release manifest may hold when its product-manifest entry
+// declares no size; a real one is a few megabytes.
+inline constexpr std::uint64_t kUndeclaredManifestLimit = std::uint64_t{64} << 20;
 
 // Hashes bytes as they pass and compares the digest with `expected` at the
 // end. The comparison is exact: an expected value in upper case never
@@ -96,6 +101,10 @@ class SaveToFile {
 // bytes are written; otherwise the bytes are written as received. The
 // decoder, with its buffers, exists only while a decoding attempt runs.
 //
+// A body that grows past `size`, the byte count the release manifest gives
+// for the download, fails the attempt as soon as it does: nothing beyond
+// `size` bytes as received is written (or decoded).
+//
 // An attempt is done when the transfer succeeded, the digest matched, the
 // stream (when decoding) ended properly and the file was closed cleanly;
 // with `publishTo` set, the written file is then renamed over that path
@@ -105,7 +114,7 @@ class SaveToFile {
 // `publishTo` is left as it was.
 class FerrowDownloadHandler : public brenik::net::NetHandler {
  public:
-  FerrowDownloadHandler(const std::string& expectedSha1,
+  FerrowDownloadHandler(const std::string& expectedSha1, std::uint64_t size,
                         const brenik::filesystem::path& target, int id,
                         TransferProgress progress, bool decompress,
                         std::shared_ptr<const brenik::filesystem::base_filesystem> fs,
@@ -133,6 +142,7 @@ class FerrowDownloadHandler : public brenik::net::NetHandler {
   }
 
   CheckSHA1 checker_;
+  brenik::net::BodyLimit limit_;
   SaveToFile saver_;
   std::unique_ptr<ferrow::LZMADecoder> decoder_;
   int id_;
@@ -145,11 +155,13 @@ class FerrowDownloadHandler : public brenik::net::NetHandler {
 // The handler of one manifest fetch: the body is collected into the
 // caller's string, which must outlive the request. After a failed attempt
 // the string is empty; after success it holds the last attempt's body only.
-// Progress is reported under id 0.
+// A body larger than `declaredSize` (the size the product manifest gives
+// for it), or than kUndeclaredManifestLimit when that is 0, fails the
+// attempt as soon as it grows past it. Progress is reported under id 0.
 class CheckedManifestHandler : public brenik::net::NetHandler {
  public:
-  CheckedManifestHandler(const std::string& expectedSha1, std::string& text,
-                         TransferProgress progress);
+  CheckedManifestHandler(const std::string& expectedSha1, std::uint64_t declaredSize,
+                         std::string& text, TransferProgress progress);
   ~CheckedManifestHandler() override;
 
   int finish(brenik::net::NetRequest* request) override;
@@ -162,18 +174,19 @@ class CheckedManifestHandler : public brenik::net::NetHandler {
 
  private:
   CheckSHA1 checker_;
+  brenik::net::BodyLimit limit_;
   std::string* text_;
   TransferProgress progress_;
   std::int32_t retries_ = 0;
 };
 
 // A request for `download` with its handler set, not yet queued; an empty
-// pointer when the download's compression is neither Raw nor Lzma. A Raw
-// download is checked against the content's `sha1` and always written as
-// received; an Lzma one against `download_sha1`, and decoded only when
-// `decompress` is set. The file goes to `download.destination`, or, with
-// `publishTo` set, to `download.destination` first and to `publishTo` once
-// it was verified.
+// pointer when the download's compression is neither Raw nor Lzma. Its body
+// may be no larger than `download.size`. A Raw download is checked against
+// the content's `sha1` and always written as received; an Lzma one against
+// `download_sha1`, and decoded only when `decompress` is set. The file goes
+// to `download.destination`, or, with `publishTo` set, to
+// `download.destination` first and to `publishTo` once it was verified.
 std::shared_ptr<brenik::net::NetRequest> make_download_operation(
     const ferrow::download_operation& download, int id, TransferProgress progress,
     bool decompress, std::shared_ptr<const brenik::filesystem::base_filesystem> fs,

@@ -65,7 +65,7 @@ bool fetchWantedRelease(NetQueue& queue, const UpdateEntry& entry,
   std::string text;
   auto request = std::make_shared<NetRequest>(entry.url);
   request->setHandler(std::make_shared<ferrow_update::CheckedManifestHandler>(
-      entry.sha1, text, std::move(progress)));
+      entry.sha1, entry.size, text, std::move(progress)));
   std::future<void> done = request->completion.get_future();
   queue.queue_action(request);
   done.wait();

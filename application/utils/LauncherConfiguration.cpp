@@ -17,6 +17,7 @@
 #include "filesystem/file_handle.h"
 #include "filesystem/posix_filesystem.h"
 #include "logging/Internal.h"
+#include "net/BodyLimit.h"
 #include "net/NetQueue.h"
 #include "net/NetRequest.h"
 #include "net/SaveToString.h"
@@ -41,6 +42,12 @@ constexpr const char* kVersionFileName = ".version";
 constexpr const char* kUnknownVersion = "unknown";
 // Only this much of a ".version" file is ever read.
 constexpr std::size_t kVersionFileLimit = 128;
+// The product manifest declares no size of its own; a real one is a few
+// kilobytes.
+constexpr std::uint64_t kProductManifestLimit = std::uint64_t{8} << 20;
+// The start waits for the check: a peer that drips its answer must not hold
+// it for longer than this (the time limit report delivery has too).
+constexpr std::int64_t kManifestTimeoutMs = 20000;
 
 // One statement: a log line at `level` with a breadcrumb of category update
 // at the same severity. A macro, since the statement reports when it ends.
@@ -113,7 +120,8 @@ void determineUpdateFor(const Products& products, SelectionStrategy strategy,
     if (release == nullptr) {
       UPDATE_LINE(Warning) << "There is no " << componentName << " release to change to.";
     } else {
-      entry = UpdateEntry{release->version.name, release->manifest.url, release->manifest.sha1};
+      entry = UpdateEntry{release->version.name, release->manifest.url, release->manifest.sha1,
+                          release->manifest.size};
       versionsDiffer = entry->version != installed;
       if (versionsDiffer) {
         UPDATE_LINE(Info) << "We should change " << componentName << " from " << installed
@@ -150,7 +158,9 @@ void determineUpdateFor(const Products& products, SelectionStrategy strategy,
 std::optional<std::string> fetchManifest(brenik::net::NetQueue& queue, const std::string& url) {
   std::string body;
   auto request = std::make_shared<brenik::net::NetRequest>(url);
-  request->setHandler(std::make_shared<brenik::net::SaveToString>(&body, 0));
+  request->timeoutMs = kManifestTimeoutMs;
+  request->setHandler(std::make_shared<brenik::net::SaveToString>(
+      &body, brenik::net::BodyLimit::fixed(kProductManifestLimit), 0));
   std::future<void> done = request->completion.get_future();
   queue.queue_action(request);
   done.wait();

@@ -54,7 +54,8 @@ class ServedReleases {
     for (const auto& [component, entry] : components) {
       if (!members.empty()) members += ",";
       members += "\"" + component + "\":[{\"availability\":{\"group\":0,\"progress\":100},"
-                 "\"manifest\":{\"sha1\":\"" + entry.sha1 + "\",\"size\":1,\"url\":\"" +
+                 "\"manifest\":{\"sha1\":\"" + entry.sha1 + "\",\"size\":" +
+                 std::to_string(entry.size) + ",\"url\":\"" +
                  entry.url + "\"},\"version\":{\"name\":\"" + entry.version +
                  "\",\"released\":\"2026-01-01T00:00:00Z\"}}]";
     }

@@ -1,7 +1,8 @@
 // The request queue: runs HTTP(S) requests in the background.
 //
 //   auto request = std::make_shared<brenik::net::NetRequest>(url);
-//   request->setHandler(std::make_shared<brenik::net::SaveToString>(&text));
+//   request->setHandler(std::make_shared<brenik::net::SaveToString>(
+//       &text, brenik::net::BodyLimit::fixed(1 << 20)));
 //   auto done = request->completion.get_future();
 //   queue.queue_action(request);
 //   done.wait();  // the outcome fields of `request` are now set

@@ -1,19 +1,33 @@
 #include "net/SaveToString.h"
 
+#include "logging/Internal.h"
+#include "net/NetRequest.h"
+#include "utils/SentryLogger.h"
+
 namespace brenik {
 namespace net {
 
-SaveToString::SaveToString(std::string* target, std::int32_t maxTries)
-    : RetryHandler(maxTries), target(target) {}
+SaveToString::SaveToString(std::string* target, BodyLimit limit, std::int32_t maxTries)
+    : RetryHandler(maxTries), target(target), limit_(limit) {}
 
 SaveToString::~SaveToString() = default;
 
-int SaveToString::write(NetRequest*, const char* data, std::size_t size) {
+int SaveToString::write(NetRequest* request, const char* data, std::size_t size) {
+  if (!limit_.admit(size)) {
+    sentry::logBreadCrumb(sentry::details::Severity::Error, __FILE__, __LINE__,
+                          sentry::details::Category::Network, "default")
+        << logging::log(logging::Severity::Error, __FILE__, __LINE__)
+        << limit_.refusal("The response of " + request->getDescription());
+    return 1;
+  }
   if (size > 0) target->append(data, size);
   return 0;
 }
 
-void SaveToString::reset() { target->clear(); }
+void SaveToString::reset() {
+  target->clear();
+  limit_.restart();
+}
 
 }  // namespace net
 }  // namespace brenik

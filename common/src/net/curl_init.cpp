@@ -8,11 +8,13 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "net/NetHandler.h"
 #include "net/NetQueuePrivate.h"
 #include "net/NetRequest.h"
 #include "net/curlwrap.h"
+#include "util/case_insensitive.h"
 
 namespace brenik {
 namespace net {
@@ -20,6 +22,8 @@ namespace {
 
 // Only plain and secure HTTP, for the first request and every redirect.
 constexpr char HTTP_PROTOCOLS[] = "http,https";
+constexpr char HTTPS_ONLY[] = "https";
+constexpr std::string_view HTTPS_SCHEME = "https://";
 // Ends a redirect loop; libcurl's own later default.
 constexpr long MAX_REDIRECTS = 30;
 constexpr char PIN_PREFIX[] = "sha256//";
@@ -156,6 +160,15 @@ std::size_t data_out_callback(void* buffer, std::size_t size, std::size_t count,
   return n;
 }
 
+// What a request may be redirected to. A request made over HTTPS asked for
+// a checked peer, and a redirect to plain HTTP would drop that check.
+const char* redirectProtocols(const NetRequest& request) {
+  const std::string_view url = request.url;
+  return util::compareNoCase(url.substr(0, HTTPS_SCHEME.size()), HTTPS_SCHEME)
+             ? HTTPS_ONLY
+             : HTTP_PROTOCOLS;
+}
+
 std::string pinnedKeyList(const std::vector<std::string>& keys) {
   std::string list;
   for (const std::string& key : keys) {
@@ -232,7 +245,7 @@ SetupFailure NetQueuePrivate::setSecurityOptions(void* easy,
   const bool checked =
       setSecurityOption(easy, settings, record, PROTOCOLS, HTTP_PROTOCOLS) &&
       setSecurityOption(easy, settings, record, REDIRECT_PROTOCOLS,
-                        HTTP_PROTOCOLS) &&
+                        redirectProtocols(request)) &&
       setSecurityOption(easy, settings, record, VERIFY_PEER, 1L) &&
       setSecurityOption(easy, settings, record, VERIFY_HOST, 2L) &&
       (settings.caBundlePath.empty() ||
@@ -246,7 +259,7 @@ SetupFailure NetQueuePrivate::setSecurityOptions(void* easy,
     return SetupFailure::PinningRefused;
   }
   // A redirect to plain HTTP would leave the pinned peer unchecked.
-  if (!setSecurityOption(easy, settings, record, REDIRECT_PROTOCOLS, "https")) {
+  if (!setSecurityOption(easy, settings, record, REDIRECT_PROTOCOLS, HTTPS_ONLY)) {
     return SetupFailure::SecurityOptionRefused;
   }
   return SetupFailure::None;

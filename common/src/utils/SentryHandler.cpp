@@ -90,6 +90,10 @@ int SentryHandler::finish(NetRequest* request) {
 int SentryHandler::write(NetRequest* request, const char* data,
                          std::size_t size) {
   if (backoff->shouldBackoff()) request->abort.exchange(1);
+  if (!limit.admit(size)) {
+    SENTRY_HANDLER_LOG(Error) << limit.refusal("The reply of " + request->getDescription());
+    return 1;
+  }
   response.append(data, size);
   return 0;
 }

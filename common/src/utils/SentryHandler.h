@@ -10,10 +10,12 @@
 #define BRENIK_UTILS_SENTRYHANDLER_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
 
+#include "net/BodyLimit.h"
 #include "net/NetHandler.h"
 #include "net/NetRequest.h"
 #include "utils/SentryBackoff.h"
@@ -47,7 +49,11 @@ std::shared_ptr<brenik::net::NetRequest> makeReportRequest(
     const std::string& storeUrl, const std::string& publicKey,
     Backoff* backoff);
 
+// The most reply a report may get: a real one is an id of a few dozen bytes.
+inline constexpr std::uint64_t MAX_REPLY_BYTES = std::uint64_t{1} << 20;
+
 // Reads the reply to one report. `backoff` must outlive every call.
+// A reply body past MAX_REPLY_BYTES stops the transfer and fails the report.
 class SentryHandler : public brenik::net::NetHandler {
  public:
   explicit SentryHandler(Backoff* backoff);
@@ -56,7 +62,8 @@ class SentryHandler : public brenik::net::NetHandler {
   // for 429 and 503) and for a success whose body is not a reply object
   // with a string "id"; Done otherwise. Never Retry.
   int finish(brenik::net::NetRequest* request) override;
-  // Collects the body. While the back-off is in force it also sets the
+  // Collects the body, refusing it (which stops the transfer) once it
+  // passes MAX_REPLY_BYTES. While the back-off is in force it also sets the
   // request's abort flag, so that the transfer stops.
   int write(brenik::net::NetRequest* request, const char* data,
             std::size_t size) override;
@@ -66,6 +73,7 @@ class SentryHandler : public brenik::net::NetHandler {
   bool readReply() const;
 
   Backoff* const backoff;
+  brenik::net::BodyLimit limit = brenik::net::BodyLimit::fixed(MAX_REPLY_BYTES);
   std::string response;
 };
 

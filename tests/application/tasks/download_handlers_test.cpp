@@ -5,12 +5,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "application/tasks/release_fixture.h"
 #include "ferrow/SHA1.h"
@@ -18,6 +22,7 @@
 #include "net/NetQueue.h"
 #include "net/curlwrap.h"
 #include "support/filesystem/temp_dir.h"
+#include "support/logging/captured_log.h"
 #include "support/net/test_server.h"
 #include "tasks/FerrowDownloadHandlers.h"
 
@@ -67,13 +72,16 @@ class DownloadHandlersTest : public ::testing::Test {
   }
 
   // A download of `served` (a file name below /files/, or a route with
-  // query when it starts with "/").
+  // query when it starts with "/") of `size` bytes, the served file's size
+  // when not given (a route must give it).
   ferrow::download_operation download(const std::string& served, ferrow::CompressionType how,
-                                      const std::string& sha1, const std::string& download_sha1) {
+                                      const std::string& sha1, const std::string& download_sha1,
+                                      std::optional<std::uint64_t> size = std::nullopt) {
     ferrow::download_operation d;
     d.compression = how;
     d.sha1 = sha1;
     d.download_sha1 = download_sha1;
+    d.size = size ? *size : served_->read(served).size();
     d.url = served[0] == '/' ? server_->https_url(served)
                              : server_->https_url("/files/" + served + "?tag=" + tag());
     d.destination = tmp / "out";
@@ -174,12 +182,48 @@ TEST_F(DownloadHandlersTest, EmptyBodyAndDigestCases) {
 
 TEST_F(DownloadHandlersTest, RetriesUntilTheBodyIsRight) {
   const std::string route = "/mangled/raw?mode=status&code=503&fail=2&tag=" + tag();
-  auto request = run(download(route, ferrow::CompressionType::Raw, ferrow::sha1(kContent), ""),
+  auto request = run(download(route, ferrow::CompressionType::Raw, ferrow::sha1(kContent), "",
+                              kContent.size()),
                      false);
   EXPECT_EQ(request->status, RequestStatus::Success);
   EXPECT_EQ(tmp.read("out"), kContent) << "an error body is not left in the file";
   EXPECT_EQ(std::static_pointer_cast<FerrowDownloadHandler>(request->getHandler())->retries(), 2);
   EXPECT_EQ(server_->hits(tag()), 3);
+}
+
+TEST_F(DownloadHandlersTest, ABodyPastItsSizeStopsThereAndIsRetried) {
+  const std::string stored = release_builder::stored(kContent, encoding::lzma);
+  struct Case {
+    const char* what;
+    std::string served;  // as download() takes it
+    ferrow::CompressionType how;
+    bool decompress;
+    std::uint64_t size;
+  };
+  const Case cases[] = {
+      {"endless", "/endless?tag=" + tag(), ferrow::CompressionType::Raw, false, kContent.size()},
+      {"one byte more than announced", "raw", ferrow::CompressionType::Raw, false,
+       kContent.size() - 1},
+      {"decoded, one byte more than announced", "lzma", ferrow::CompressionType::Lzma, true,
+       stored.size() - 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int hitsBefore = server_->hits(tag());
+    logging::testing::CapturedLog log;
+    const auto d = download(c.served, c.how, ferrow::sha1(kContent), ferrow::sha1(stored), c.size);
+    auto request = run(d, c.decompress);
+
+    EXPECT_EQ(request->status, RequestStatus::Failed);
+    EXPECT_EQ(server_->hits(tag()) - hitsBefore, 4);
+    const std::string refused = "Error Object " + d.url + " is larger than the " +
+                                std::to_string(c.size) + " bytes announced for it";
+    const std::vector<std::string> lines = logging::testing::severityAndMessages(log.lines());
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), refused), 4) << "one per attempt";
+    if (!c.decompress && tmp.present("out")) {
+      EXPECT_LE(tmp.read("out").size(), c.size) << "nothing past the size is written";
+    }
+  }
 }
 
 TEST_F(DownloadHandlersTest, UnknownCompressionMakesNoRequest) {
@@ -193,7 +237,7 @@ TEST_F(DownloadHandlersTest, ManifestTextHoldsOnlyTheLastAttempt) {
   std::set<int> manifest_ids;
   auto request = std::make_shared<NetRequest>(server_->https_url(route));
   auto handler = std::make_shared<CheckedManifestHandler>(
-      ferrow::sha1(kContent), text,
+      ferrow::sha1(kContent), kContent.size(), text,
       [&](int id, long long, long long) { manifest_ids.insert(id); });
   request->setHandler(handler);
   auto done = request->completion.get_future();
@@ -206,7 +250,7 @@ TEST_F(DownloadHandlersTest, ManifestTextHoldsOnlyTheLastAttempt) {
 
   std::string failed = "stale";
   auto wrong = std::make_shared<NetRequest>(server_->https_url("/files/raw?tag=" + tag()));
-  wrong->setHandler(std::make_shared<CheckedManifestHandler>(std::string(40, 'a'), failed,
+  wrong->setHandler(std::make_shared<CheckedManifestHandler>(std::string(40, 'a'), 0, failed,
                                                              [](int, long long, long long) {}));
   auto wrong_done = wrong->completion.get_future();
   queue->queue_action(wrong);

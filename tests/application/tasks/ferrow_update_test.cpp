@@ -226,6 +226,34 @@ TEST_F(FerrowUpdateTest, ManifestWithWrongDigestIsFetchedFourTimes) {
   EXPECT_EQ(stdout_text, "");
 }
 
+TEST_F(FerrowUpdateTest, AManifestPastItsLimitIsRefusedAsItArrives) {
+  struct Case {
+    const char* what;
+    UpdateEntry entry;
+    std::string refusal;  // what follows "Manifest " and the URL
+  };
+  UpdateEntry shorter = publish_base("v1");
+  shorter.url += "?tag=" + name("shorter");
+  shorter.size = release.manifest().size() - 1;
+  const UpdateEntry undeclared{"v", server_->https_url("/endless?tag=" + name("endless")),
+                               std::string(40, 'a'), 0};
+  const Case cases[] = {
+      {"declared one byte short", shorter,
+       " is larger than the " + std::to_string(shorter.size) + " bytes announced for it"},
+      {"endless, nothing declared", undeclared, " is larger than the limit of 67108864 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::size_t failuresBefore = lines_starting("Could not get manifest").size();
+    EXPECT_FALSE(run(c.entry));
+    const std::string refused = "Manifest " + c.entry.url + c.refusal;
+    EXPECT_THAT(lines_starting("Manifest " + c.entry.url),
+                ElementsAre(refused, refused, refused, refused));
+    EXPECT_EQ(lines_starting("Could not get manifest").size(), failuresBefore + 1);
+    EXPECT_FALSE(tmp.present("component"));
+  }
+}
+
 TEST_F(FerrowUpdateTest, UpperCaseManifestDigestNeverMatches) {
   UpdateEntry entry = publish_base("v1");
   for (char& c : entry.sha1) c = static_cast<char>(std::toupper(c));

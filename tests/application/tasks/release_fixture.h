@@ -98,7 +98,7 @@ class release_builder {
     json += "}}";
     manifest_ = json;
     served_write(name + ".json", json);
-    return UpdateEntry{name, base_url_ + "/" + name + ".json", ferrow::sha1(json)};
+    return UpdateEntry{name, base_url_ + "/" + name + ".json", ferrow::sha1(json), json.size()};
   }
 
   // The manifest text of the last publish.

@@ -64,6 +64,12 @@ inline std::string manifest(const std::map<std::string, std::vector<std::string>
   return text + "}";
 }
 
+// `text` followed by blanks up to `size` bytes.
+inline std::string paddedTo(std::size_t size, std::string text) {
+  text.resize(size, ' ');
+  return text;
+}
+
 // The three components, each offered at one version.
 inline std::string manifestOffering(const std::string& bootstrap, const std::string& core,
                              const std::string& jre) {
@@ -139,8 +145,13 @@ class UpdateDecisionTest : public ::testing::Test {
 
   // Decides with the test's settings, returning what went to standard output.
   std::unique_ptr<LauncherConfiguration> decide(std::string* standardOutput = nullptr) {
+    return decideAt(releaseUrl(), standardOutput);
+  }
+  // The same with the manifest at `url`.
+  std::unique_ptr<LauncherConfiguration> decideAt(const std::string& url,
+                                                  std::string* standardOutput = nullptr) {
     ::testing::internal::CaptureStdout();
-    auto decision = std::make_unique<LauncherConfiguration>(queue, settings, releaseUrl());
+    auto decision = std::make_unique<LauncherConfiguration>(queue, settings, url);
     const std::string printed = ::testing::internal::GetCapturedStdout();
     if (standardOutput != nullptr) *standardOutput = printed;
     return decision;

@@ -65,19 +65,31 @@ TEST_F(UpdateDecisionTest, OnlyTheReleaseChannelKeepsTheBuildsUrl) {
 
 TEST_F(UpdateDecisionTest, NothingIsDueWithoutAUsableManifest) {
   installAll("old", "old");
+  const std::string kNotFetched = "Error Could not get manifest from ferrow backend.";
+  const std::string kTooLarge = " is larger than the limit of 8388608 bytes";
+  const std::string bomb = server.https_url("/gzipbomb?bytes=268435456");
+  const std::string toPlainHttp =
+      server.https_url("/redirect?to=" + server.http_url("/files/" + kReleaseFile));
   struct Case {
     const char* what;
     std::optional<std::string> body;  // none: nothing served
+    std::string url;                  // empty: the release manifest URL
     bool stopServer;
-    std::string error;
+    std::vector<std::string> errors;
   };
   const Case cases[] = {
-      {"not served", std::nullopt, false, "Error Could not get manifest from ferrow backend."},
-      {"empty", "", false, "Error Launcher manifest was not valid while checking for updates."},
-      {"not a manifest", R"({"launcher-core": 5})", false,
-       "Error Launcher manifest was not valid while checking for updates."},
-      {"server down", manifestOffering("100", "c", "j"), true,
-       "Error Could not get manifest from ferrow backend."},
+      {"not served", std::nullopt, "", false, {kNotFetched}},
+      {"empty", "", "", false,
+       {"Error Launcher manifest was not valid while checking for updates."}},
+      {"not a manifest", R"({"launcher-core": 5})", "", false,
+       {"Error Launcher manifest was not valid while checking for updates."}},
+      {"larger than 8 MiB", paddedTo((8 << 20) + 1, manifestOffering("100", "c", "j")), "", false,
+       {"Error The response of " + releaseUrl() + kTooLarge, kNotFetched}},
+      {"a gzip bomb", manifestOffering("100", "c", "j"), bomb, false,
+       {"Error The response of " + bomb + kTooLarge, kNotFetched}},
+      {"redirected to plain HTTP", manifestOffering("100", "c", "j"), toPlainHttp, false,
+       {kNotFetched}},
+      {"server down", manifestOffering("100", "c", "j"), "", true, {kNotFetched}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -86,14 +98,42 @@ TEST_F(UpdateDecisionTest, NothingIsDueWithoutAUsableManifest) {
     if (c.stopServer) server.stop();
     CapturedLog log;
 
-    const auto decision = decide();
+    const auto decision = decideAt(c.url.empty() ? releaseUrl() : c.url);
 
     EXPECT_FALSE(decision->needsUpdate());
     EXPECT_FALSE(decision->bootstrapEntry || decision->coreEntry || decision->javaLauncherEntry ||
                  decision->jreEntry);
-    EXPECT_THAT(messages(log), Contains(c.error));
+    for (const std::string& error : c.errors) EXPECT_THAT(messages(log), Contains(error));
     EXPECT_THAT(messagesAbout(log, "Deciding on update"), IsEmpty());
   }
+}
+
+TEST_F(UpdateDecisionTest, AManifestWithinTheLimitsIsRead) {
+  installAll("old", "old");
+  serve(kReleaseFile, paddedTo(8 << 20, manifestOffering("100", "c", "j")));
+  const std::string cases[] = {
+      releaseUrl(),
+      server.https_url("/redirect?to=" + releaseUrl()),
+      server.http_url("/redirect?to=" + releaseUrl()),
+  };
+  for (const std::string& url : cases) {
+    SCOPED_TRACE(url);
+    const auto decision = decideAt(url);
+    ASSERT_TRUE(decision->bootstrapEntry.has_value());
+    EXPECT_EQ(decision->bootstrapEntry->version, "100");
+    EXPECT_TRUE(decision->needsUpdate());
+  }
+}
+
+TEST_F(UpdateDecisionTest, AManifestThatDripsEndsTheCheckWithNothingDue) {
+  installAll("old", "old");
+  // 50 bytes a second: above the low-speed limit, so only the time limit
+  // of the check ends it.
+  CapturedLog log;
+  const auto decision = decideAt(server.https_url("/slow?bytes=100000&chunk=5&delay_ms=100"));
+  EXPECT_FALSE(decision->needsUpdate());
+  EXPECT_FALSE(decision->bootstrapEntry || decision->coreEntry || decision->jreEntry);
+  EXPECT_THAT(messages(log), Contains("Error Could not get manifest from ferrow backend."));
 }
 
 TEST_F(UpdateDecisionTest, TheBehaviourDecidesWhetherAReleaseIsDue) {

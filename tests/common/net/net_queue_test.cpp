@@ -24,6 +24,7 @@
 
 #include "common/net/queued_request.h"
 #include "logging/Internal.h"
+#include "net/BodyLimit.h"
 #include "net/NetHandler.h"
 #include "net/NetQueue.h"
 #include "net/NetRequest.h"
@@ -55,6 +56,9 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
 using namespace std::chrono_literals;
+
+// Far above any body these tests fetch.
+const BodyLimit kAnyBody = BodyLimit::fixed(1 << 20);
 
 // Every line the process logs, from the moment a test installs the capture.
 class LogLines {
@@ -214,7 +218,7 @@ TEST_F(NetQueueTest, QueueWithoutRequestsStartsNoWorker) {
 TEST_F(NetQueueTest, SuccessfulRequestLogsItsCourse) {
   std::string body;
   const std::string url = server().http_url("/echo");
-  Queued get = makeRequest(url, std::make_shared<SaveToString>(&body));
+  Queued get = makeRequest(url, std::make_shared<SaveToString>(&body, kAnyBody));
   runOne(get);
 
   EXPECT_EQ(get.request->status, RequestStatus::Success);
@@ -243,7 +247,7 @@ TEST_F(NetQueueTest, SendsUserAgentHeadersAndCookies) {
     SCOPED_TRACE(c.sent);
     std::string body;
     Queued echo = makeRequest(server().http_url("/echo"),
-                              std::make_shared<SaveToString>(&body));
+                              std::make_shared<SaveToString>(&body, kAnyBody));
     echo.request->userAgent = c.userAgent;
     // An empty-valued header must not be sent at all: libcurl would take
     // "Accept:" as an order to drop its own "Accept: */*".
@@ -288,7 +292,7 @@ TEST_F(NetQueueTest, MethodsSendTheirWordAndOnlyUploadsSendTheBody) {
     SCOPED_TRACE(c.word);
     std::string body;
     Queued echo = makeRequest(server().http_url("/echo"),
-                              std::make_shared<SaveToString>(&body));
+                              std::make_shared<SaveToString>(&body, kAnyBody));
     echo.request->method = c.method;
     echo.request->body = payload;
     runOne(echo);
@@ -306,7 +310,7 @@ TEST_F(NetQueueTest, MethodsSendTheirWordAndOnlyUploadsSendTheBody) {
 TEST_F(NetQueueTest, UploadIsRewoundWhenARedirectRepeatsIt) {
   std::string body;
   Queued post = makeRequest(server().http_url("/redirect?to=/echo&code=307"),
-                            std::make_shared<SaveToString>(&body));
+                            std::make_shared<SaveToString>(&body, kAnyBody));
   post.request->method = RequestMethod::Post;
   post.request->body = std::string(100000, 'x');
   runOne(post);
@@ -322,7 +326,7 @@ TEST_F(NetQueueTest, UploadIsRewoundWhenARedirectRepeatsIt) {
 TEST_F(NetQueueTest, ResumedUploadSeeksIntoTheBody) {
   std::string sent;
   Queued inside = makeRequest(server().http_url("/echo"),
-                              std::make_shared<SaveToString>(&sent));
+                              std::make_shared<SaveToString>(&sent, kAnyBody));
   inside.request->method = RequestMethod::Put;
   inside.request->body = "payload bytes";
   inside.request->resumeFrom = 5;
@@ -367,7 +371,7 @@ TEST_F(NetQueueTest, ProgressCountsBytesBothWays) {
 TEST_F(NetQueueTest, RedirectsAndTheirCookiesAreFollowed) {
   std::string chain;
   Queued chained = makeRequest(server().http_url("/redirect/chain/3"),
-                               std::make_shared<SaveToString>(&chain));
+                               std::make_shared<SaveToString>(&chain, kAnyBody));
   runOne(chained);
   EXPECT_EQ(chained.request->status, RequestStatus::Success);
   EXPECT_EQ(chain, "end of chain\n");
@@ -375,16 +379,49 @@ TEST_F(NetQueueTest, RedirectsAndTheirCookiesAreFollowed) {
   std::string echo;
   Queued cookie =
       makeRequest(server().http_url("/redirect?to=/echo&set-cookie=session=42"),
-                  std::make_shared<SaveToString>(&echo));
+                  std::make_shared<SaveToString>(&echo, kAnyBody));
   runOne(cookie);
   EXPECT_EQ(cookie.request->status, RequestStatus::Success);
   EXPECT_THAT(echo, HasSubstr("cookie: session=42\n"));
 }
 
+TEST_F(NetQueueTest, ARequestOverHttpsIsRedirectedOverHttpsOnly) {
+  struct Case {
+    const char* name;
+    std::string from;  // the route "/redirect?to=" on one of the servers
+    std::string to;    // where it sends the request on
+    RequestStatus status;
+  };
+  auto capitals = [](std::string url) { return url.replace(0, 5, "HTTPS"); };
+  const std::vector<Case> cases = {
+      {"https to http", server().https_url("/redirect?to="), server().http_url("/echo"),
+       RequestStatus::Failed},
+      {"HTTPS in capitals to http", capitals(server().https_url("/redirect?to=")),
+       server().http_url("/echo"), RequestStatus::Failed},
+      {"https to https", server().https_url("/redirect?to="), server().https_url("/echo"),
+       RequestStatus::Success},
+      {"http to http", server().http_url("/redirect?to="), server().http_url("/echo"),
+       RequestStatus::Success},
+      {"http to https", server().http_url("/redirect?to="), server().https_url("/echo"),
+       RequestStatus::Success},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    const std::string tag = "redirected-" + std::to_string(i);
+    std::string body;
+    Queued queued = makeRequest(c.from + c.to + "?tag=" + tag,
+                                std::make_shared<SaveToString>(&body, kAnyBody));
+    runOne(queued);
+    EXPECT_EQ(queued.request->status, c.status) << queued.request->errorMessage;
+    EXPECT_EQ(server().hits(tag), c.status == RequestStatus::Success ? 1 : 0);
+  }
+}
+
 TEST_F(NetQueueTest, GzipBodiesArriveDecoded) {
   std::string body;
   Queued gzip = makeRequest(server().http_url("/gzip?bytes=5000"),
-                            std::make_shared<SaveToString>(&body));
+                            std::make_shared<SaveToString>(&body, kAnyBody));
   runOne(gzip);
 
   EXPECT_EQ(gzip.request->status, RequestStatus::Success);
@@ -620,7 +657,7 @@ TEST_F(NetQueueTest, WithoutNetworkRequestsCompleteAsNoConnection) {
   NetQueue queue(offline);
   std::string body = "kept";
   Queued once = makeRequest(server().http_url("/echo?tag=offline"),
-                            std::make_shared<SaveToString>(&body));
+                            std::make_shared<SaveToString>(&body, kAnyBody));
   auto retrying = std::make_shared<RecordingHandler>(3);
   Queued parked = makeRequest(server().http_url("/echo?tag=offline"), retrying);
   queue.queue_action(once.request);

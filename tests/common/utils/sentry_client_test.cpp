@@ -32,12 +32,16 @@ using ::sentry::testing::newProject;
 using ::sentry::testing::postedEvents;
 using ::sentry::testing::reportServer;
 using ::sentry::testing::SentryClientPeer;
+using ::testing::Contains;
 using ::testing::ElementsAre;
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::MatchesRegex;
 using ::testing::Not;
+using ::testing::Pair;
 using ::testing::SizeIs;
+using ::testing::StartsWith;
 
 constexpr auto FLUSH_TIMEOUT = std::chrono::seconds(30);
 
@@ -340,6 +344,21 @@ INSTANTIATE_TEST_SUITE_P(
         Failure{"ServerError", "500", "500 "},
         Failure{"ReplyIsNoJson", "notjson", "Deserialization failed"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ClientTest, AReplyPastItsLimitIsRefusedUnread) {
+  CapturedLog log;
+  reportServer().report_answer(project, "huge");
+  client->captureError("[Error: a(1)] answered at length");
+  ASSERT_TRUE(client->flush(FLUSH_TIMEOUT));
+
+  EXPECT_EQ(reportServer().report_count(project), 1);
+  const auto lines = deliveryLines(log);
+  ASSERT_THAT(lines, Not(IsEmpty()));
+  EXPECT_EQ(lines.front().first, "Error");
+  EXPECT_THAT(lines.front().second, StartsWith("The reply of "));
+  EXPECT_THAT(lines.front().second, EndsWith(" is larger than the limit of 1048576 bytes"));
+  EXPECT_THAT(lines, Not(Contains(Pair("Warning", HasSubstr("padding")))));
+}
 
 TEST_F(ClientTest, StoppingEndsAReportThatGetsNoAnswer) {
   reportServer().report_answer(project, "hold");

@@ -109,8 +109,9 @@ class test_server {
   };
   // How the service answers for `project`: "ok" (the default) 200 with
   // {"id": the event's event_id}, "notjson" 200 with a body that is no
-  // JSON, "hold" no answer until the server stops, or a status code such
-  // as "429", with `header` ("Name: value") added when not empty.
+  // JSON, "huge" as "ok" with an extra member of 2 MiB, "hold" no answer
+  // until the server stops, or a status code such as "429", with `header`
+  // ("Name: value") added when not empty.
   void report_answer(const std::string& project, const std::string& answer,
                      const std::string& header = "");
   // How many requests were recorded for `project` so far; "*" counts those

@@ -28,6 +28,13 @@ Routes (every route also counts hits under the query parameter "tag"):
   /gzip?bytes=<n>         n bytes of text, always gzip-encoded; the plain
                           length in X-Plain-Length, the request's
                           Accept-Encoding in X-Client-Accept-Encoding
+  /endless                the /bytes content without a length, until the
+                          client stops reading (or ENDLESS_CAP bytes went
+                          out, so that a client that never stops cannot
+                          fill a disk)
+  /gzipbomb?bytes=<n>     n zero bytes (1 GiB by default) gzip-encoded as
+                          they go out, about a thousandth of that on the
+                          wire, without a length
   /redirect?to=&code=&set-cookie=name=value
                           a redirect (302 by default) to `to` (/echo when
                           absent), optionally setting a cookie
@@ -55,7 +62,8 @@ Routes (every route also counts hits under the query parameter "tag"):
                           (any other /api/ path under "-", answered 404) and
                           answers as report-answer set for it: "ok" (the
                           default) 200 with {"id": <the body's event_id>},
-                          "notjson" 200 with a body that is no JSON, "hold"
+                          "notjson" 200 with a body that is no JSON, "huge"
+                          as "ok" with an extra member of 2 MiB, "hold"
                           no answer until the server stops, or a status code
                           with an optional extra header
 
@@ -91,6 +99,7 @@ import ssl
 import sys
 import threading
 import urllib.parse
+import zlib
 
 PATTERN = bytes(range(251))
 TEXT_LINE = b"brenik gzip test line 0123456789 abcdefghijklmnopqrstuvwxyz\n"
@@ -98,6 +107,14 @@ MAX_HOLD_SECONDS = 120.0
 NO_BODY_CODES = {204, 304}
 # Where the fake report service records requests to other /api/ paths.
 MALFORMED_PROJECT = "-"
+# What /endless sends before it gives up.
+ENDLESS_CAP = 256 << 20
+# /endless sends whole copies of the pattern, so each block goes on where
+# the last one ended.
+ENDLESS_BLOCK = PATTERN * 261
+ZERO_BLOCK = bytes(1 << 20)
+# The "huge" report answer: a well-formed reply with 2 MiB of padding.
+HUGE_REPLY_PADDING = 2 << 20
 
 
 def pattern_bytes(start, length):
@@ -310,6 +327,41 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     self.headers.get("Accept-Encoding", ""))]
         self.reply(200, gzip.compress(plain, mtime=0), headers)
 
+    def reply_until_closed(self, headers, blocks):
+        """Sends the `blocks` as one body without a length: the body ends
+        when the connection does."""
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        for name, value in headers:
+            self.send_header(name, value)
+        self.send_header("Connection", "close")
+        self.end_headers()
+        self.close_connection = True
+        for block in blocks:
+            if self.state.stopping.is_set():
+                return
+            self.wfile.write(block)
+
+    def route_endless(self, parts):
+        blocks = ENDLESS_CAP // len(ENDLESS_BLOCK) + 1
+        self.reply_until_closed((), (ENDLESS_BLOCK for _ in range(blocks)))
+
+    def route_gzipbomb(self, parts):
+        total = self.int_param("bytes", 1 << 30)
+
+        def blocks():
+            packer = zlib.compressobj(9, zlib.DEFLATED, 31)  # 31: gzip framing
+            left = total
+            while left > 0:
+                block = ZERO_BLOCK[:min(left, len(ZERO_BLOCK))]
+                left -= len(block)
+                packed = packer.compress(block)
+                if packed:
+                    yield packed
+            yield packer.flush()
+
+        self.reply_until_closed([("Content-Encoding", "gzip")], blocks())
+
     def route_redirect(self, parts):
         code = self.int_param("code", 302)
         query = urllib.parse.urlsplit(self.path).query
@@ -365,6 +417,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return
         self.reply(200, ("flaky ok %d\n" % count).encode())
 
+    def event_id(self):
+        """The event_id of the report in the request body, or ""."""
+        try:
+            return json.loads(self.body.decode("utf-8"))["event_id"]
+        except (ValueError, KeyError, TypeError):
+            return ""
+
     def route_api(self, parts):
         well_formed = len(parts) == 2 and parts[1] == "store"
         project = parts[0] if well_formed else MALFORMED_PROJECT
@@ -379,14 +438,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
             answer, header = self.state.report_answers.get(project,
                                                            ("ok", None))
         if answer == "ok":
-            try:
-                event_id = json.loads(self.body.decode("utf-8"))["event_id"]
-            except (ValueError, KeyError, TypeError):
-                event_id = ""
-            self.reply(200, json.dumps({"id": event_id}).encode(), (),
+            self.reply(200, json.dumps({"id": self.event_id()}).encode(), (),
                        "application/json")
         elif answer == "notjson":
             self.reply(200, b"this is not json", (), "application/json")
+        elif answer == "huge":
+            reply = {"id": self.event_id(), "padding": "x" * HUGE_REPLY_PADDING}
+            self.reply(200, json.dumps(reply).encode(), (), "application/json")
         elif answer == "hold":
             self.hold(MAX_HOLD_SECONDS)
             self.reply(504, b"held too long\n")
@@ -479,6 +537,8 @@ ROUTES = {
     "slow": Handler.route_slow,
     "stall": Handler.route_stall,
     "gzip": Handler.route_gzip,
+    "endless": Handler.route_endless,
+    "gzipbomb": Handler.route_gzipbomb,
     "redirect": Handler.route_redirect,
     "gate": Handler.route_gate,
     "flaky": Handler.route_flaky,
