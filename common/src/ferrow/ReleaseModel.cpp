@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "ferrow/LinkWalk.h"
 #include "ferrow/ManifestFile.h"
 #include "reflection/EnumTypeInfo.h"
 #include "util/case_insensitive.h"
@@ -200,34 +201,6 @@ const path* linkOnTheWay(const release& r, const path& p) {
   return nullptr;
 }
 
-// Follows `target` from the folder `from` as the disk will, through the
-// release's own links (each step's link replaced by where it leads, the last
-// step's only when `throughLast`), into `reached`; false when the walk leaves
-// the component folder or goes round more than MAX_LINK_DEPTH links.
-constexpr int MAX_LINK_DEPTH = 40;
-bool walkInside(const release& r, path from, const path& target, bool throughLast, int depth,
-                path& reached) {
-  if (depth > MAX_LINK_DEPTH || !target.root.empty()) return false;
-  for (std::size_t i = 0; i < target.components.size(); ++i) {
-    const std::string& step = target.components[i];
-    if (step == ".") continue;
-    if (step == "..") {
-      if (from.components.empty()) return false;
-      from.components.pop_back();
-      continue;
-    }
-    from.components.push_back(step);
-    const bool last = i + 1 == target.components.size();
-    auto link = r.links.find(from);
-    if (link == r.links.end() || (last && !throughLast)) continue;
-    path via;
-    if (!walkInside(r, from.parent_path(), link->second, true, depth + 1, via)) return false;
-    from = via;
-  }
-  reached = from;
-  return true;
-}
-
 // A target is checked lexically against its link's folder when it is read,
 // which holds only while no step of it is itself a link of the release:
 // "a/up -> .." and "b -> a/up/.." each stay inside alone, yet b leads out of
@@ -236,13 +209,10 @@ bool walkInside(const release& r, path from, const path& target, bool throughLas
 // stays inside and is kept). An entry below a link would likewise be written
 // wherever the link points. Such releases are refused.
 void refuseWalksThroughLinks(release& r) {
-  for (const auto& [link, target] : r.links) {
-    path reached;
-    if (!walkInside(r, link.parent_path(), target, false, 0, reached)) {
-      std::cerr << "symlink " << link << " target " << target
-                << " leaves the component folder through another symlink..." << std::endl;
-      return refuse(r);
-    }
+  if (const auto* link = firstLinkLeavingTheFolder(r.links)) {
+    std::cerr << "symlink " << link->first << " target " << link->second
+              << " leaves the component folder through another symlink..." << std::endl;
+    return refuse(r);
   }
   auto refuseBelowLink = [&r](const path& p) {
     const path* link = linkOnTheWay(r, p);

@@ -257,6 +257,7 @@ std::vector<Case> cases() {
        withKept({}, true)},
       {"ParentComponentHiddenBehindNul", entry("..\\u0000", RAW_A), false,
        "refusing path ..\\0 holding a NUL byte...\n", withKept({}, false)},
+
   };
 }
 
@@ -272,6 +273,84 @@ TEST_P(ReleaseModelCases, BuildsTheRelease) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Manifests, ReleaseModelCases, ::testing::ValuesIn(cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Links `prefix`0 ... `prefix`(count - 1), the target of each made from
+// `shape` with every "@" replaced by the name of the next one (`prefix`count
+// for the last, which is no link). `backwards` numbers them the other way
+// round, so that the end of the chain comes first in the manifest's order.
+std::string linkChain(const std::string& prefix, int count, const std::string& shape,
+                      bool backwards = false) {
+  const auto name = [&](int place) {
+    return prefix + std::to_string(backwards ? count - place : place);
+  };
+  std::string members;
+  for (int place = 0; place < count; ++place) {
+    std::string target;
+    for (const char c : shape) target += c == '@' ? name(place + 1) : std::string(1, c);
+    if (!members.empty()) members += ", ";
+    members += "'" + name(place) + "': {'type': 'Link', 'target': '" + target + "'}";
+  }
+  return members;
+}
+
+struct LinkCase {
+  const char* name;
+  std::string members;  // of the "files" object
+  bool valid;
+  std::string diagnostics;
+};
+
+void PrintTo(const LinkCase& c, std::ostream* out) { *out << c.name; }
+
+const std::string THROUGH_ANOTHER = " leaves the component folder through another symlink...\n";
+
+std::vector<LinkCase> linkCases() {
+  // Every target below passes through the next link three times over, so a
+  // walk that follows each pass again does 3^n steps for n links.
+  std::string chainsOf40;
+  for (int chain = 0; chain < 50; ++chain) {
+    if (chain > 0) chainsOf40 += ", ";
+    chainsOf40 += linkChain("C" + std::to_string(chain) + "L", 40, "@/../@/../@");
+  }
+  return {
+      {"ChainOf41Links", linkChain("L", 41, "@/x"), true, ""},
+      {"ChainOf42Links", linkChain("L", 42, "@/x"), false,
+       "symlink L0 target L1/x" + THROUGH_ANOTHER},
+      // The links near the end of the chain are walked first, from short
+      // walks, and met again from the long one.
+      {"ChainOf41LinksEndFirst", linkChain("L", 41, "@/x", true), true, ""},
+      {"ChainOf42LinksEndFirst", linkChain("L", 42, "@/x", true), false,
+       "symlink L42 target L41/x" + THROUGH_ANOTHER},
+      {"CycleThroughBothTargets",
+       "'A': {'type': 'Link', 'target': 'B/x'}, 'B': {'type': 'Link', 'target': 'A/x'}", false,
+       "symlink A target B/x" + THROUGH_ANOTHER},
+      {"PlainCycleIsLeftToTheDisk",
+       "'A': {'type': 'Link', 'target': 'B'}, 'B': {'type': 'Link', 'target': 'A'}", true, ""},
+      {"EighteenLinksEachPassingThroughTheNextThrice", linkChain("L", 18, "@/../@/../@"), true,
+       ""},
+      {"TwoThousandLinksEachPassingThroughTheNextThrice", chainsOf40, true, ""},
+      {"ChainPassingThroughTheNextThriceEndsAt41",
+       linkChain("L", 41, "@/../@/../@") + ", " + linkChain("M", 42, "@/../@/../@"), false,
+       "symlink M0 target M1/../M1/../M1" + THROUGH_ANOTHER},
+      {"EscapeAtTheEndOfALongChain",
+       linkChain("L", 30, "@/../@/../@") + ", 'L30': {'type': 'Link', 'target': 'a/up/..'}, "
+       "'a/up': {'type': 'Link', 'target': '..'}",
+       false, "symlink L0 target L1/../L1/../L1" + THROUGH_ANOTHER},
+  };
+}
+
+class ReleaseModelLinkCases : public ReleaseModelTest,
+                              public ::testing::WithParamInterface<LinkCase> {};
+
+TEST_P(ReleaseModelLinkCases, DecidesTheLinks) {
+  const LinkCase& c = GetParam();
+  const release r = build(releaseText(c.members));
+  EXPECT_EQ(r.valid, c.valid);
+  EXPECT_EQ(diagnostics, c.diagnostics);
+}
+
+INSTANTIATE_TEST_SUITE_P(Manifests, ReleaseModelLinkCases, ::testing::ValuesIn(linkCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ReleaseModelTest, UnknownTypeValueIsRefusedSilentlyAndTheRestKept) {
