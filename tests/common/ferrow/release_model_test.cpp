@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <ostream>
 #include <string>
 #include <system_error>
@@ -117,6 +119,23 @@ std::vector<std::string> withKept(std::vector<std::string> lines, bool folder) {
 
 std::string entry(const std::string& key, const std::string& body) {
   return "'" + key + "': {" + body + "}, " + KEPT;
+}
+
+// `component` `count` times, joined by "/".
+std::string repeated(const std::string& component, std::size_t count) {
+  std::string text = component;
+  for (std::size_t i = 1; i < count; ++i) text += "/" + component;
+  return text;
+}
+
+// `lines` with "dir " lines for the folders `component`, `component`/`component`,
+// and so on, `count` deep.
+std::vector<std::string> withFolders(std::vector<std::string> lines, const std::string& component,
+                                     std::size_t count) {
+  for (std::size_t depth = 1; depth <= count; ++depth) {
+    lines.push_back("dir " + repeated(component, depth));
+  }
+  return lines;
 }
 
 const std::string RAW_A = "'downloads': {'raw': {'sha1': '$A', 'size': 1000, 'url': 'u/raw'}}";
@@ -258,6 +277,23 @@ std::vector<Case> cases() {
       {"ParentComponentHiddenBehindNul", entry("..\\u0000", RAW_A), false,
        "refusing path ..\\0 holding a NUL byte...\n", withKept({}, false)},
 
+      // Keys whose folders alone would take memory out of all proportion.
+      {"KeyOf4096BytesIsKept", entry(std::string(4096, 'x'), "'type': 'Directory'"), true, "",
+       withKept({"dir " + std::string(4096, 'x')}, true)},
+      {"KeyOf4097BytesIsRefused", entry(std::string(4097, 'x'), "'type': 'Directory'"), false,
+       "refusing path " + std::string(4097, 'x') + " longer than 4096 bytes...\n",
+       withKept({}, false)},
+      {"EightKilobyteKeyIsRefused", entry(repeated("a", 4096), "'type': 'Directory'"), false,
+       "refusing path " + repeated("a", 4096) + " longer than 4096 bytes...\n",
+       withKept({}, false)},
+      {"KeyOf256ComponentsIsKept", entry(repeated("a", 256), RAW_A), true, "",
+       withKept(withFolders({"content $A: Raw/2/$A/1000/u/raw",
+                             "file " + repeated("a", 256) + " $A - 1000"},
+                            "a", 255),
+                true)},
+      {"KeyOf257ComponentsIsRefused", entry(repeated("a", 257), RAW_A), false,
+       "refusing path " + repeated("a", 257) + " of more than 256 components...\n",
+       withKept({}, false)},
   };
 }
 
@@ -353,6 +389,45 @@ TEST_P(ReleaseModelLinkCases, DecidesTheLinks) {
 INSTANTIATE_TEST_SUITE_P(Manifests, ReleaseModelLinkCases, ::testing::ValuesIn(linkCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// What the release's folders take: their component bytes and a string
+// object per component.
+std::uint64_t folderBytes(const release& r) {
+  std::uint64_t bytes = 0;
+  for (const path& d : r.directories) {
+    for (const std::string& component : d.components) {
+      bytes += component.size() + sizeof(std::string);
+    }
+  }
+  return bytes;
+}
+
+TEST_F(ReleaseModelTest, FoldersOfManyDeepKeysAreBoundedByTheManifestsSize) {
+  // 1,000 keys of 4,000 bytes, 250 components each, none sharing a folder:
+  // 1.5 GB of folders if every ancestor were kept.
+  std::string members;
+  for (int key = 0; key < 1000; ++key) {
+    char first[16];
+    std::snprintf(first, sizeof first, "k%014d", key);
+    members += "'" + std::string(first) + "/" + repeated(std::string(15, 'c'), 249) +
+               "': {'type': 'Directory'}, ";
+  }
+  members += "'top': {" + RAW_A + "}";
+  const std::string text = releaseText(members);
+  const release r = build(text);
+
+  EXPECT_FALSE(r.valid);
+  EXPECT_THAT(diagnostics,
+              ::testing::MatchesRegex("refusing path k[0-9]+/[c/]+ whose folders pass the limit "
+                                      "of [0-9]+ bytes for this manifest...\n"));
+  EXPECT_LE(folderBytes(r), 17 * text.size());
+  // Keys taken before the limit was reached, and those that need no new
+  // folder, stay.
+  EXPECT_EQ(r.files.count(path::fromUnixyPath("top")), 1u);
+  EXPECT_EQ(r.directories.count(path::fromUnixyPath("k00000000000000/" +
+                                                    repeated(std::string(15, 'c'), 249))),
+            1u);
+}
+
 TEST_F(ReleaseModelTest, UnknownTypeValueIsRefusedSilentlyAndTheRestKept) {
   ReleaseManifest manifest;
   SourceEntry odd;
@@ -362,7 +437,7 @@ TEST_F(ReleaseModelTest, UnknownTypeValueIsRefusedSilentlyAndTheRestKept) {
   manifest.files.get()["odd"] = odd;
   manifest.files.get()["dir"] = directory;
   ::testing::internal::CaptureStderr();
-  const release r = release::fromFerrowManifest(manifest);
+  const release r = release::fromFerrowManifest(manifest, 0);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   EXPECT_FALSE(r.valid);
   EXPECT_THAT(describe(r), ElementsAre("dir dir"));
