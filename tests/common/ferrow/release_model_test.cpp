@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <ostream>
 #include <string>
 #include <system_error>
@@ -27,7 +26,10 @@ namespace ferrow {
 namespace {
 
 using brenik::filesystem::path;
+using ferrow::testing::deepKeys;
+using ferrow::testing::linkChain;
 using ferrow::testing::releaseText;
+using ferrow::testing::repeated;
 using ferrow::testing::SHA_A;
 using ferrow::testing::SHA_B;
 using ferrow::testing::SHA_C;
@@ -119,13 +121,6 @@ std::vector<std::string> withKept(std::vector<std::string> lines, bool folder) {
 
 std::string entry(const std::string& key, const std::string& body) {
   return "'" + key + "': {" + body + "}, " + KEPT;
-}
-
-// `component` `count` times, joined by "/".
-std::string repeated(const std::string& component, std::size_t count) {
-  std::string text = component;
-  for (std::size_t i = 1; i < count; ++i) text += "/" + component;
-  return text;
 }
 
 // `lines` with "dir " lines for the folders `component`, `component`/`component`,
@@ -311,25 +306,6 @@ TEST_P(ReleaseModelCases, BuildsTheRelease) {
 INSTANTIATE_TEST_SUITE_P(Manifests, ReleaseModelCases, ::testing::ValuesIn(cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Links `prefix`0 ... `prefix`(count - 1), the target of each made from
-// `shape` with every "@" replaced by the name of the next one (`prefix`count
-// for the last, which is no link). `backwards` numbers them the other way
-// round, so that the end of the chain comes first in the manifest's order.
-std::string linkChain(const std::string& prefix, int count, const std::string& shape,
-                      bool backwards = false) {
-  const auto name = [&](int place) {
-    return prefix + std::to_string(backwards ? count - place : place);
-  };
-  std::string members;
-  for (int place = 0; place < count; ++place) {
-    std::string target;
-    for (const char c : shape) target += c == '@' ? name(place + 1) : std::string(1, c);
-    if (!members.empty()) members += ", ";
-    members += "'" + name(place) + "': {'type': 'Link', 'target': '" + target + "'}";
-  }
-  return members;
-}
-
 struct LinkCase {
   const char* name;
   std::string members;  // of the "files" object
@@ -404,14 +380,7 @@ std::uint64_t folderBytes(const release& r) {
 TEST_F(ReleaseModelTest, FoldersOfManyDeepKeysAreBoundedByTheManifestsSize) {
   // 1,000 keys of 4,000 bytes, 250 components each, none sharing a folder:
   // 1.5 GB of folders if every ancestor were kept.
-  std::string members;
-  for (int key = 0; key < 1000; ++key) {
-    char first[16];
-    std::snprintf(first, sizeof first, "k%014d", key);
-    members += "'" + std::string(first) + "/" + repeated(std::string(15, 'c'), 249) +
-               "': {'type': 'Directory'}, ";
-  }
-  members += "'top': {" + RAW_A + "}";
+  const std::string members = deepKeys(1000) + ", 'top': {" + RAW_A + "}";
   const std::string text = releaseText(members);
   const release r = build(text);
 
@@ -423,9 +392,8 @@ TEST_F(ReleaseModelTest, FoldersOfManyDeepKeysAreBoundedByTheManifestsSize) {
   // Keys taken before the limit was reached, and those that need no new
   // folder, stay.
   EXPECT_EQ(r.files.count(path::fromUnixyPath("top")), 1u);
-  EXPECT_EQ(r.directories.count(path::fromUnixyPath("k00000000000000/" +
-                                                    repeated(std::string(15, 'c'), 249))),
-            1u);
+  const std::string firstKey = "k00000000000000/" + repeated(std::string(15, 'c'), 249);
+  EXPECT_EQ(r.directories.count(path::fromUnixyPath(firstKey)), 1u);
 }
 
 TEST_F(ReleaseModelTest, UnknownTypeValueIsRefusedSilentlyAndTheRestKept) {
