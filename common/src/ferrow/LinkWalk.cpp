@@ -55,13 +55,13 @@ class LinkWalk {
   std::size_t insert(const path& p) {
     std::size_t node = 0;
     for (const std::string& component : p.components) {
-      auto [child, added] = nodes_[node].children.try_emplace(component, nodes_.size());
+      const auto [child, added] = nodes_[node].children.try_emplace(component, nodes_.size());
+      const std::size_t next = child->second;
       if (added) {
-        Node next;
-        next.parent = node;
-        nodes_.push_back(std::move(next));
+        nodes_.emplace_back();
+        nodes_.back().parent = node;
       }
-      node = child->second;
+      node = next;
     }
     return node;
   }
