@@ -14,28 +14,17 @@
 #include <json/value.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <memory>
-#include <stdexcept>
 #include <string>
 
 #include "ferrow/Manifests.h"
+#include "ferrow/realistic_manifest.h"
 #include "logging/Internal.h"
-#include "support/filesystem/temp_dir.h"
 
 namespace ferrow {
 namespace {
 
 constexpr int MIN_BYTES = 8 * 1000 * 1000;
-
-std::string releaseManifestText(const brenik::test::temp_dir& folder) {
-  const std::string command = std::string("python3 '") + BRENIK_SOURCE_DIR +
-                              "/tests/support/ferrow/make_manifests.py' --files 1000 --min-bytes " +
-                              std::to_string(MIN_BYTES) + " --out '" +
-                              folder.root().toUnixyPath() + "'";
-  if (std::system(command.c_str()) != 0) throw std::runtime_error("cannot run " + command);
-  return folder.read("release.json");
-}
 
 bool jsoncppParse(const std::string& text) {
   Json::CharReaderBuilder builder;
@@ -50,8 +39,7 @@ void BM_ReleaseManifestRead(benchmark::State& state) {
   init();
   // The log would keep every line in memory until a file opens.
   logging::setLogHandler([](std::string_view) {});
-  const brenik::test::temp_dir folder;
-  const std::string text = releaseManifestText(folder);
+  const std::string text = benchmarks::realisticReleaseManifest(MIN_BYTES);
   std::chrono::duration<double> reflected{0}, plain{0};
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();

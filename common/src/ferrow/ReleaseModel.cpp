@@ -1,9 +1,12 @@
 #include "ferrow/ReleaseModel.h"
 
+#include <cstdint>
 #include <iostream>
+#include <limits>
 #include <optional>
 #include <utility>
 
+#include "ferrow/LinkWalk.h"
 #include "ferrow/ManifestFile.h"
 #include "reflection/EnumTypeInfo.h"
 #include "util/case_insensitive.h"
@@ -17,6 +20,15 @@ using taken_paths = std::set<path, fast_path_compare>;
 
 constexpr char RAW_DOWNLOAD[] = "raw";
 constexpr std::size_t SHA1_TEXT_LENGTH = 40;
+
+// Deeper or longer keys name no real file; a key is stored with each of its
+// ancestors, so its cost grows with the square of its depth.
+constexpr std::size_t MAX_KEY_BYTES = 4096;
+constexpr std::size_t MAX_KEY_COMPONENTS = 256;
+
+// What the folders the keys imply may take, per byte of the manifest's
+// text. A real manifest's keys share their folders and stay far below.
+constexpr std::uint64_t FOLDER_BYTES_PER_TEXT_BYTE = 16;
 
 // A manifest text for a diagnostic line, with NUL bytes spelled out so that
 // the line stays one readable line.
@@ -55,25 +67,85 @@ bool leavesFolder(const path& p) {
   return false;
 }
 
-// Adds the parent, grandparent, ... of `p` to the directories, never the
-// empty path (that one joins once every entry was accepted).
-void addAncestors(release& r, path p) {
-  for (;;) {
-    p = p.parent_path();
-    if (p.components.empty() && p.root.empty()) return;
-    r.directories.insert(p);
-    if (p.components.empty()) return;
+// What storing a folder costs: its component bytes and a string object per
+// component.
+std::uint64_t storedSize(const path& folder) {
+  std::uint64_t bytes = 0;
+  for (const std::string& component : folder.components) {
+    bytes += component.size() + sizeof(std::string);
   }
+  return bytes;
 }
+
+// The bytes left for the folders that the keys imply (every ancestor the
+// release stores), which the manifest's size bounds: 16 per byte of its
+// text, and room for the ancestors of one key of the greatest size taken,
+// so that a small manifest may hold a deep key.
+class FolderBudget {
+ public:
+  explicit FolderBudget(std::uint64_t textSize) : limit_(limitFor(textSize)), left_(limit_) {}
+
+  std::uint64_t limit() const { return limit_; }
+
+  // Takes the cost of storing `folder`; false, taking nothing, when less is
+  // left.
+  bool take(const path& folder) {
+    const std::uint64_t cost = storedSize(folder);
+    if (cost > left_) return false;
+    left_ -= cost;
+    return true;
+  }
+
+  // True the first time only: a spent budget is reported once.
+  bool firstRefusal() { return !std::exchange(refused_, true); }
+
+ private:
+  static constexpr std::uint64_t ONE_DEEP_KEY =
+      (MAX_KEY_COMPONENTS - 1) * MAX_KEY_BYTES +
+      MAX_KEY_COMPONENTS * (MAX_KEY_COMPONENTS - 1) / 2 * sizeof(std::string);
+
+  static std::uint64_t limitFor(std::uint64_t textSize) {
+    constexpr std::uint64_t ALL = std::numeric_limits<std::uint64_t>::max();
+    if (textSize > (ALL - ONE_DEEP_KEY) / FOLDER_BYTES_PER_TEXT_BYTE) return ALL;
+    return textSize * FOLDER_BYTES_PER_TEXT_BYTE + ONE_DEEP_KEY;
+  }
+
+  std::uint64_t limit_;
+  std::uint64_t left_;
+  bool refused_ = false;
+};
 
 void refuse(release& r) { r.valid = false; }
 
-void addDirectory(release& r, const path& p) {
-  r.directories.insert(p);
-  addAncestors(r, p);
+// Adds the parent, grandparent, ... of `p` to the directories, nearest
+// first, never the empty path (that one joins once every entry was
+// accepted). A stored ancestor already has its own ancestors, so the walk
+// ends at the first one. Each new one is paid from `budget` before it is
+// stored; false, with the release refused, when the budget does not cover
+// it.
+bool addAncestors(release& r, FolderBudget& budget, const path& p) {
+  for (std::size_t depth = p.components.size(); depth-- > 1;) {
+    path ancestor(p.components.begin(), p.components.begin() + depth, p.root);
+    const auto place = r.directories.lower_bound(ancestor);
+    if (place != r.directories.end() && !r.directories.key_comp()(ancestor, *place)) return true;
+    if (!budget.take(ancestor)) {
+      if (budget.firstRefusal()) {
+        std::cerr << "refusing path " << p << " whose folders pass the limit of "
+                  << budget.limit() << " bytes for this manifest..." << std::endl;
+      }
+      refuse(r);
+      return false;
+    }
+    r.directories.insert(place, std::move(ancestor));
+  }
+  return true;
 }
 
-void addLink(release& r, const path& p, const SourceEntry& entry) {
+void addDirectory(release& r, FolderBudget& budget, const path& p) {
+  if (addAncestors(r, budget, p)) r.directories.insert(p);
+}
+
+void addLink(release& r, FolderBudget& budget, const path& p, const SourceEntry& entry) {
   if (p.components.empty()) {
     std::cerr << "refusing symlink " << p << " naming the component folder itself..."
               << std::endl;
@@ -102,7 +174,7 @@ void addLink(release& r, const path& p, const SourceEntry& entry) {
               << std::endl;
     return refuse(r);
   }
-  addAncestors(r, p);
+  if (!addAncestors(r, budget, p)) return;
   r.links[p] = target;
 }
 
@@ -120,7 +192,7 @@ bool sha1TextsValid(const path& p, const std::map<std::string, Downloadable>& do
   return valid;
 }
 
-void addFile(release& r, const path& p, const SourceEntry& entry) {
+void addFile(release& r, FolderBudget& budget, const path& p, const SourceEntry& entry) {
   if (p.components.empty()) {
     std::cerr << "refusing file " << p << " naming the component folder itself..." << std::endl;
     return refuse(r);
@@ -160,30 +232,41 @@ void addFile(release& r, const path& p, const SourceEntry& entry) {
     std::cerr << "file " << p << ", has no downloads... it's pure bad." << std::endl;
     return refuse(r);
   }
-  addAncestors(r, p);
+  if (!addAncestors(r, budget, p)) return;
   r.files[p] = std::move(file);
 }
 
-void addEntry(release& r, taken_paths& taken, const std::string& key, const SourceEntry& entry) {
+void addEntry(release& r, taken_paths& taken, FolderBudget& budget, const std::string& key,
+              const SourceEntry& entry) {
   // A NUL byte would end the path early on disk, after every check below
   // had seen the whole text ("..\0" is not "..").
   if (holdsNul(key)) {
     std::cerr << "refusing path " << printable(key) << " holding a NUL byte..." << std::endl;
     return refuse(r);
   }
+  if (key.size() > MAX_KEY_BYTES) {
+    std::cerr << "refusing path " << key << " longer than " << MAX_KEY_BYTES << " bytes..."
+              << std::endl;
+    return refuse(r);
+  }
   const path p = path::fromUnixyPath(key);
   if (leavesFolder(p)) return refuse(r);
+  if (p.components.size() > MAX_KEY_COMPONENTS) {
+    std::cerr << "refusing path " << p << " of more than " << MAX_KEY_COMPONENTS
+              << " components..." << std::endl;
+    return refuse(r);
+  }
   if (!taken.insert(p).second) {
     std::cerr << "we already have this path... " << p << std::endl;
     return refuse(r);
   }
   switch (entry.type.get()) {
     case SourceType::Link:
-      return addLink(r, p, entry);
+      return addLink(r, budget, p, entry);
     case SourceType::Directory:
-      return addDirectory(r, p);
+      return addDirectory(r, budget, p);
     case SourceType::File:
-      return addFile(r, p, entry);
+      return addFile(r, budget, p, entry);
   }
   refuse(r);
 }
@@ -200,34 +283,6 @@ const path* linkOnTheWay(const release& r, const path& p) {
   return nullptr;
 }
 
-// Follows `target` from the folder `from` as the disk will, through the
-// release's own links (each step's link replaced by where it leads, the last
-// step's only when `throughLast`), into `reached`; false when the walk leaves
-// the component folder or goes round more than MAX_LINK_DEPTH links.
-constexpr int MAX_LINK_DEPTH = 40;
-bool walkInside(const release& r, path from, const path& target, bool throughLast, int depth,
-                path& reached) {
-  if (depth > MAX_LINK_DEPTH || !target.root.empty()) return false;
-  for (std::size_t i = 0; i < target.components.size(); ++i) {
-    const std::string& step = target.components[i];
-    if (step == ".") continue;
-    if (step == "..") {
-      if (from.components.empty()) return false;
-      from.components.pop_back();
-      continue;
-    }
-    from.components.push_back(step);
-    const bool last = i + 1 == target.components.size();
-    auto link = r.links.find(from);
-    if (link == r.links.end() || (last && !throughLast)) continue;
-    path via;
-    if (!walkInside(r, from.parent_path(), link->second, true, depth + 1, via)) return false;
-    from = via;
-  }
-  reached = from;
-  return true;
-}
-
 // A target is checked lexically against its link's folder when it is read,
 // which holds only while no step of it is itself a link of the release:
 // "a/up -> .." and "b -> a/up/.." each stay inside alone, yet b leads out of
@@ -236,13 +291,10 @@ bool walkInside(const release& r, path from, const path& target, bool throughLas
 // stays inside and is kept). An entry below a link would likewise be written
 // wherever the link points. Such releases are refused.
 void refuseWalksThroughLinks(release& r) {
-  for (const auto& [link, target] : r.links) {
-    path reached;
-    if (!walkInside(r, link.parent_path(), target, false, 0, reached)) {
-      std::cerr << "symlink " << link << " target " << target
-                << " leaves the component folder through another symlink..." << std::endl;
-      return refuse(r);
-    }
+  if (const auto* link = firstLinkLeavingTheFolder(r.links)) {
+    std::cerr << "symlink " << link->first << " target " << link->second
+              << " leaves the component folder through another symlink..." << std::endl;
+    return refuse(r);
   }
   auto refuseBelowLink = [&r](const path& p) {
     const path* link = linkOnTheWay(r, p);
@@ -275,10 +327,11 @@ release release::invalid() {
   return r;
 }
 
-release release::fromFerrowManifest(const ReleaseManifest& manifest) {
+release release::fromFerrowManifest(const ReleaseManifest& manifest, std::size_t textSize) {
   release r;
   taken_paths taken;
-  for (const auto& [key, entry] : manifest.files.get()) addEntry(r, taken, key, entry);
+  FolderBudget budget(textSize);
+  for (const auto& [key, entry] : manifest.files.get()) addEntry(r, taken, budget, key, entry);
   refuseWalksThroughLinks(r);
   if (r.valid) r.directories.insert(path());
   return r;
@@ -287,7 +340,7 @@ release release::fromFerrowManifest(const ReleaseManifest& manifest) {
 release release::fromFerrowManifestContents(const std::string& text) {
   const std::optional<ReleaseManifest> manifest = readReleaseManifest(text);
   if (!manifest) return invalid();
-  return fromFerrowManifest(*manifest);
+  return fromFerrowManifest(*manifest, text.size());
 }
 
 release release::fromFerrowManifestFile(const brenik::filesystem::base_filesystem& fs,

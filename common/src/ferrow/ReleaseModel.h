@@ -10,6 +10,7 @@
 #ifndef BRENIK_FERROW_RELEASEMODEL_H_
 #define BRENIK_FERROW_RELEASEMODEL_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -75,18 +76,25 @@ struct release {
            brenik::filesystem::fast_path_compare>
       links;
 
-  // The wanted release described by `manifest`. Every entry is visited and
-  // every problem reported; a refused entry is left out and makes the
-  // release invalid, the other entries stay. Refused: a path with a root, a
-  // ".." component or a NUL byte; a path given twice (keys such as a//b and
-  // a/b name one path; the later key in byte order is refused); a File or
-  // Link for the folder itself; a Link whose target is empty, absolute,
-  // holds a NUL byte or leaves the folder once resolved against the link's
-  // own folder; a File without a download named exactly "raw", without any
-  // download that has a URL, or with a SHA-1 (of the raw download or of a
-  // download used) that is not 40 lower-case hexadecimal digits; an unknown
-  // type. The empty path joins `directories` only when nothing was refused.
-  static release fromFerrowManifest(const ReleaseManifest& manifest);
+  // The wanted release described by `manifest`, read from a text of
+  // `textSize` bytes. Every entry is visited and every problem reported; a
+  // refused entry is left out and makes the release invalid, the other
+  // entries stay. Refused: a key longer than 4096 bytes; a path with a
+  // root, a ".." component, a NUL byte or more than 256 components; a path
+  // given twice (keys such as a//b and a/b name one path; the later key in
+  // byte order is refused); a File or Link for the folder itself; a Link
+  // whose target is empty, absolute, holds a NUL byte or leaves the folder
+  // once resolved against the link's own folder or through the release's
+  // other links (firstLinkLeavingTheFolder); a File without a download
+  // named exactly "raw", without any download that has a URL, or with a
+  // SHA-1 (of the raw download or of a download used) that is not 40
+  // lower-case hexadecimal digits; an unknown type. The ancestors stored
+  // for the keys may take, counted as their component bytes and a string
+  // object per component, 16 bytes per byte of the text and the ancestors
+  // of one key of the greatest size; the entry that would pass that limit,
+  // and every later one that needs a new ancestor, is refused. The empty
+  // path joins `directories` only when nothing was refused.
+  static release fromFerrowManifest(const ReleaseManifest& manifest, std::size_t textSize);
 
   // readReleaseManifest, then fromFerrowManifest; an empty, invalid release
   // when the text is refused.

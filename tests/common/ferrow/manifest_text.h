@@ -4,6 +4,7 @@
 #ifndef BRENIK_TESTS_COMMON_FERROW_MANIFEST_TEXT_H_
 #define BRENIK_TESTS_COMMON_FERROW_MANIFEST_TEXT_H_
 
+#include <cstddef>
 #include <string>
 
 namespace ferrow {
@@ -35,6 +36,48 @@ inline std::string manifestText(std::string text) {
 // A release manifest whose "files" object has the members `members`.
 inline std::string releaseText(const std::string& members) {
   return manifestText("{'files': {" + members + "}}");
+}
+
+// `component` `count` times, joined by "/".
+inline std::string repeated(const std::string& component, std::size_t count) {
+  std::string text = component;
+  for (std::size_t i = 1; i < count; ++i) text += "/" + component;
+  return text;
+}
+
+// Members of links `prefix`0 ... `prefix`(count - 1), the target of each
+// made from `shape` with every "@" replaced by the name of the next one
+// (`prefix`count for the last, which is no link). `backwards` numbers them
+// the other way round, so that the end of the chain comes first in the
+// manifest's order.
+inline std::string linkChain(const std::string& prefix, int count, const std::string& shape,
+                             bool backwards = false) {
+  const auto name = [&](int place) {
+    return prefix + std::to_string(backwards ? count - place : place);
+  };
+  std::string members;
+  for (int place = 0; place < count; ++place) {
+    std::string target;
+    for (const char c : shape) target += c == '@' ? name(place + 1) : std::string(1, c);
+    if (!members.empty()) members += ", ";
+    members += "'" + name(place) + "': {'type': 'Link', 'target': '" + target + "'}";
+  }
+  return members;
+}
+
+// Members of `count` Directory keys of 3,999 bytes and 250 components, the
+// first "k" and 14 digits, each of the others 15 times "c": no two share a
+// folder.
+inline std::string deepKeys(int count) {
+  const std::string below = repeated(std::string(15, 'c'), 249);
+  std::string members;
+  for (int key = 0; key < count; ++key) {
+    std::string number = std::to_string(key);
+    number.insert(0, 14 - number.size(), '0');
+    if (!members.empty()) members += ", ";
+    members += "'k" + number + "/" + below + "': {'type': 'Directory'}";
+  }
+  return members;
 }
 
 }  // namespace testing

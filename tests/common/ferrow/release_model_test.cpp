@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <system_error>
@@ -25,7 +26,10 @@ namespace ferrow {
 namespace {
 
 using brenik::filesystem::path;
+using ferrow::testing::deepKeys;
+using ferrow::testing::linkChain;
 using ferrow::testing::releaseText;
+using ferrow::testing::repeated;
 using ferrow::testing::SHA_A;
 using ferrow::testing::SHA_B;
 using ferrow::testing::SHA_C;
@@ -117,6 +121,16 @@ std::vector<std::string> withKept(std::vector<std::string> lines, bool folder) {
 
 std::string entry(const std::string& key, const std::string& body) {
   return "'" + key + "': {" + body + "}, " + KEPT;
+}
+
+// `lines` with "dir " lines for the folders `component`, `component`/`component`,
+// and so on, `count` deep.
+std::vector<std::string> withFolders(std::vector<std::string> lines, const std::string& component,
+                                     std::size_t count) {
+  for (std::size_t depth = 1; depth <= count; ++depth) {
+    lines.push_back("dir " + repeated(component, depth));
+  }
+  return lines;
 }
 
 const std::string RAW_A = "'downloads': {'raw': {'sha1': '$A', 'size': 1000, 'url': 'u/raw'}}";
@@ -257,6 +271,24 @@ std::vector<Case> cases() {
        withKept({}, true)},
       {"ParentComponentHiddenBehindNul", entry("..\\u0000", RAW_A), false,
        "refusing path ..\\0 holding a NUL byte...\n", withKept({}, false)},
+
+      // Keys whose folders alone would take memory out of all proportion.
+      {"KeyOf4096BytesIsKept", entry(std::string(4096, 'x'), "'type': 'Directory'"), true, "",
+       withKept({"dir " + std::string(4096, 'x')}, true)},
+      {"KeyOf4097BytesIsRefused", entry(std::string(4097, 'x'), "'type': 'Directory'"), false,
+       "refusing path " + std::string(4097, 'x') + " longer than 4096 bytes...\n",
+       withKept({}, false)},
+      {"EightKilobyteKeyIsRefused", entry(repeated("a", 4096), "'type': 'Directory'"), false,
+       "refusing path " + repeated("a", 4096) + " longer than 4096 bytes...\n",
+       withKept({}, false)},
+      {"KeyOf256ComponentsIsKept", entry(repeated("a", 256), RAW_A), true, "",
+       withKept(withFolders({"content $A: Raw/2/$A/1000/u/raw",
+                             "file " + repeated("a", 256) + " $A - 1000"},
+                            "a", 255),
+                true)},
+      {"KeyOf257ComponentsIsRefused", entry(repeated("a", 257), RAW_A), false,
+       "refusing path " + repeated("a", 257) + " of more than 256 components...\n",
+       withKept({}, false)},
   };
 }
 
@@ -274,6 +306,96 @@ TEST_P(ReleaseModelCases, BuildsTheRelease) {
 INSTANTIATE_TEST_SUITE_P(Manifests, ReleaseModelCases, ::testing::ValuesIn(cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+struct LinkCase {
+  const char* name;
+  std::string members;  // of the "files" object
+  bool valid;
+  std::string diagnostics;
+};
+
+void PrintTo(const LinkCase& c, std::ostream* out) { *out << c.name; }
+
+const std::string THROUGH_ANOTHER = " leaves the component folder through another symlink...\n";
+
+std::vector<LinkCase> linkCases() {
+  // Every target below passes through the next link three times over, so a
+  // walk that follows each pass again does 3^n steps for n links.
+  std::string chainsOf40;
+  for (int chain = 0; chain < 50; ++chain) {
+    if (chain > 0) chainsOf40 += ", ";
+    chainsOf40 += linkChain("C" + std::to_string(chain) + "L", 40, "@/../@/../@");
+  }
+  return {
+      {"ChainOf41Links", linkChain("L", 41, "@/x"), true, ""},
+      {"ChainOf42Links", linkChain("L", 42, "@/x"), false,
+       "symlink L0 target L1/x" + THROUGH_ANOTHER},
+      // The links near the end of the chain are walked first, from short
+      // walks, and met again from the long one.
+      {"ChainOf41LinksEndFirst", linkChain("L", 41, "@/x", true), true, ""},
+      {"ChainOf42LinksEndFirst", linkChain("L", 42, "@/x", true), false,
+       "symlink L42 target L41/x" + THROUGH_ANOTHER},
+      {"CycleThroughBothTargets",
+       "'A': {'type': 'Link', 'target': 'B/x'}, 'B': {'type': 'Link', 'target': 'A/x'}", false,
+       "symlink A target B/x" + THROUGH_ANOTHER},
+      {"PlainCycleIsLeftToTheDisk",
+       "'A': {'type': 'Link', 'target': 'B'}, 'B': {'type': 'Link', 'target': 'A'}", true, ""},
+      {"EighteenLinksEachPassingThroughTheNextThrice", linkChain("L", 18, "@/../@/../@"), true,
+       ""},
+      {"TwoThousandLinksEachPassingThroughTheNextThrice", chainsOf40, true, ""},
+      {"ChainPassingThroughTheNextThriceEndsAt41",
+       linkChain("L", 41, "@/../@/../@") + ", " + linkChain("M", 42, "@/../@/../@"), false,
+       "symlink M0 target M1/../M1/../M1" + THROUGH_ANOTHER},
+      {"EscapeAtTheEndOfALongChain",
+       linkChain("L", 30, "@/../@/../@") + ", 'L30': {'type': 'Link', 'target': 'a/up/..'}, "
+       "'a/up': {'type': 'Link', 'target': '..'}",
+       false, "symlink L0 target L1/../L1/../L1" + THROUGH_ANOTHER},
+  };
+}
+
+class ReleaseModelLinkCases : public ReleaseModelTest,
+                              public ::testing::WithParamInterface<LinkCase> {};
+
+TEST_P(ReleaseModelLinkCases, DecidesTheLinks) {
+  const LinkCase& c = GetParam();
+  const release r = build(releaseText(c.members));
+  EXPECT_EQ(r.valid, c.valid);
+  EXPECT_EQ(diagnostics, c.diagnostics);
+}
+
+INSTANTIATE_TEST_SUITE_P(Manifests, ReleaseModelLinkCases, ::testing::ValuesIn(linkCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// What the release's folders take: their component bytes and a string
+// object per component.
+std::uint64_t folderBytes(const release& r) {
+  std::uint64_t bytes = 0;
+  for (const path& d : r.directories) {
+    for (const std::string& component : d.components) {
+      bytes += component.size() + sizeof(std::string);
+    }
+  }
+  return bytes;
+}
+
+TEST_F(ReleaseModelTest, FoldersOfManyDeepKeysAreBoundedByTheManifestsSize) {
+  // 1,000 keys of 4,000 bytes, 250 components each, none sharing a folder:
+  // 1.5 GB of folders if every ancestor were kept.
+  const std::string members = deepKeys(1000) + ", 'top': {" + RAW_A + "}";
+  const std::string text = releaseText(members);
+  const release r = build(text);
+
+  EXPECT_FALSE(r.valid);
+  EXPECT_THAT(diagnostics,
+              ::testing::MatchesRegex("refusing path k[0-9]+/[c/]+ whose folders pass the limit "
+                                      "of [0-9]+ bytes for this manifest...\n"));
+  EXPECT_LE(folderBytes(r), 17 * text.size());
+  // Keys taken before the limit was reached, and those that need no new
+  // folder, stay.
+  EXPECT_EQ(r.files.count(path::fromUnixyPath("top")), 1u);
+  const std::string firstKey = "k00000000000000/" + repeated(std::string(15, 'c'), 249);
+  EXPECT_EQ(r.directories.count(path::fromUnixyPath(firstKey)), 1u);
+}
+
 TEST_F(ReleaseModelTest, UnknownTypeValueIsRefusedSilentlyAndTheRestKept) {
   ReleaseManifest manifest;
   SourceEntry odd;
@@ -283,7 +405,7 @@ TEST_F(ReleaseModelTest, UnknownTypeValueIsRefusedSilentlyAndTheRestKept) {
   manifest.files.get()["odd"] = odd;
   manifest.files.get()["dir"] = directory;
   ::testing::internal::CaptureStderr();
-  const release r = release::fromFerrowManifest(manifest);
+  const release r = release::fromFerrowManifest(manifest, 0);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   EXPECT_FALSE(r.valid);
   EXPECT_THAT(describe(r), ElementsAre("dir dir"));
