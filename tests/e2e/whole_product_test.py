@@ -31,6 +31,8 @@ RUNTIME_UPDATE_FAILED = "Unable to update the Verdane Runtime Environment."
 CORE_FILE = "launcher.bundle/Contents/MacOS/launcher"
 RUNTIME_FILE = "jre.bundle/Contents/Home/lib/modules"
 START_TIMEOUT = 25
+# Held by every update run; the file stays.
+WORK_FOLDER_LOCK = ".update.lock"
 
 
 class WholeProductTest(unittest.TestCase):
@@ -87,11 +89,13 @@ class WholeProductTest(unittest.TestCase):
     def outside_component_folders(self):
         """Everything in the demo folder that an update may not touch: all
         but the component folders, the bootstrap's temporary folder (staging)
-        and the files the run itself writes (logs, the core's record)."""
+        and the files the run itself writes (logs, the core's record, the
+        update lock)."""
         skip = (self.demo.launcher_dir, self.demo.runtime_dir, self.demo.tmp, self.demo.logs,
                 self.demo.nginx_state, self.demo.record,
                 os.path.join(self.demo.game_dir, "launcher_log.txt"),
-                os.path.join(self.demo.game_dir, "updater_log.txt"))
+                os.path.join(self.demo.game_dir, "updater_log.txt"),
+                os.path.join(self.demo.game_dir, WORK_FOLDER_LOCK))
         def skipped(full):
             # Inside a skipped path, or a folder above one (made by the start).
             return any(full == s or full.startswith(s + os.sep) or s.startswith(full + os.sep)
