@@ -308,15 +308,28 @@ class WholeProductTest(unittest.TestCase):
         parent, name = os.path.split(self.demo.bundle)
         return sorted(set(os.listdir(parent)) - {name, "." + name + ".lock"})
 
-    def start_together(self, count):
-        """Starts the bundle `count` times at once and waits for every
-        instance, the relaunched ones included; (exit codes, output)."""
+    def start_together(self, count, second_after=None):
+        """Starts the bundle `count` times at once (or, with `second_after`,
+        the later ones once the first's output holds that line) and waits
+        for every instance, the relaunched ones included; (exit codes,
+        output)."""
         set_subreaper(True)
         try:
-            procs = [subprocess.Popen([self.demo.executable()], stdout=subprocess.PIPE,
-                                      stderr=subprocess.STDOUT, env=self.demo.environment(),
-                                      cwd=self.demo.folder) for _ in range(count)]
-            outputs = [[] for _ in procs]
+            def launch():
+                return subprocess.Popen([self.demo.executable()], stdout=subprocess.PIPE,
+                                        stderr=subprocess.STDOUT, env=self.demo.environment(),
+                                        cwd=self.demo.folder)
+
+            procs = [launch()]
+            outputs = [[]]
+            first_output = procs[0].stdout
+            if second_after:
+                for line in first_output:
+                    outputs[0].append(line)
+                    if line.decode("utf-8", "replace").strip() == second_after:
+                        break
+            procs += [launch() for _ in range(count - 1)]
+            outputs += [[] for _ in range(count - 1)]
             readers = [threading.Thread(target=lambda p=p, o=o: o.extend(p.stdout), daemon=True)
                        for p, o in zip(procs, outputs)]
             for reader in readers:
@@ -340,6 +353,7 @@ class WholeProductTest(unittest.TestCase):
             for reader, proc in zip(readers, procs):
                 reader.join(10)
                 proc.stdout.close()
+                proc.returncode = codes[0]  # waited for above, not through proc
             output = b"".join(line for o in outputs for line in o).decode("utf-8", "replace")
             return codes, output
         finally:
@@ -402,12 +416,16 @@ class WholeProductTest(unittest.TestCase):
         for round in range(20):
             with self.subTest(round=round):
                 core = self.cores[(round + 1) % 2]
-                # Every fifth round the bootstrap updates itself too.
+                # Every fifth round the bootstrap updates itself too; every
+                # tenth, the second start comes while the first one's
+                # updater is applying, so it decides once the bundle was
+                # exchanged.
                 bootstrap = self.versions[1] if round % 5 == 4 else self.versions[0]
                 if round % 5 == 4:
                     self.demo.install_bundle(self.versions[0])
                 self.demo.publish(core, bootstrap=bootstrap)
-                codes, output = self.start_together(2)
+                codes, output = self.start_together(
+                    2, second_after="Updating..." if round % 10 == 9 else None)
                 self.assertEqual(set(codes), {0}, output)
                 self.assertGreaterEqual(len(codes), 2, output)
                 self.assertIn(self.demo.greeting(core), output)
