@@ -335,7 +335,7 @@ TEST_F(AtomicBootstrapUpdateTest, AFailureBeforeTheExchangeLeavesTheBundleUntouc
     const char* name;
     fs_operation op;
     brenik::test::path_filter where;
-    int error;
+    int error;  // 0: no fault of the file system
     std::uint64_t after;
     bool exchangeFails;
     const char* errorLine;  // the start of the task's own Error line, if any
@@ -346,8 +346,8 @@ TEST_F(AtomicBootstrapUpdateTest, AFailureBeforeTheExchangeLeavesTheBundleUntouc
        "Could not copy the bundle ", 0},
       {"the disk fills while updating the copy", fs_operation::write_file,
        faulty_filesystem::name_starts_with("nativeUpdater"), ENOSPC, 1000, false, nullptr, 1},
-      {"the exchange fails", fs_operation::exists, faulty_filesystem::exactly(path()), 0, 0,
-       true, "Could not exchange ", 1},
+      {"the exchange fails", fs_operation::exists, faulty_filesystem::any_path(), 0, 0, true,
+       "Could not exchange ", 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
