@@ -7,6 +7,7 @@
 #include "ProxyInformation.h"
 #include "logging/Internal.h"
 #include "platform/platform.h"
+#include "utils/ReportClient.h"
 #include "utils/SentryAPI.h"
 #include "utils/SentryLogger.h"
 
@@ -17,6 +18,24 @@
   sentry::logBreadCrumb(sentry::details::Severity::Info, __FILE__, __LINE__, \
                         sentry::details::Category::Config, "default")        \
       << logging::log(logging::Severity::Info, __FILE__, __LINE__)
+
+namespace {
+
+void blacklistParentFolder(const brenik::filesystem::path& folder) {
+  const brenik::filesystem::path parent = folder.parent_path();
+  sentry::safeBlacklist(parent.toUnixyPath());
+  sentry::safeBlacklist(parent.toAbstractPath());
+}
+
+}  // namespace
+
+void blacklistUserFolders(const Settings& settings) {
+  for (const brenik::filesystem::path* folder : {&settings.appDir, &settings.workDir,
+                                                 &settings.launcherDir, &settings.javaDir,
+                                                 &settings.tmpDir}) {
+    blacklistParentFolder(*folder);
+  }
+}
 
 Settings commonSetup(std::vector<std::string>& args) {
   std::setlocale(LC_ALL, "");

@@ -19,6 +19,12 @@ void createReportClient(const std::string& release);
 // writes the information lines.
 Settings commonSetup(std::vector<std::string>& args);
 
+// Registers with the report scrubber the parent of each of the user's
+// folders of `settings` (appDir, workDir, launcherDir, javaDir, tmpDir, in
+// this order), each in its unixy and then its abstract text form, so that
+// the part of a path that names the user stays out of every later report.
+void blacklistUserFolders(const Settings& settings);
+
 // Ten lines, each an Info log line and a breadcrumb of category config:
 // version, operating system, the application-data folder, the executable,
 // the five folders of `settings` (each shortened, or scrubbed once the

@@ -1,13 +1,19 @@
 #include "main.h"
 
 #include <algorithm>
+#include <optional>
+#include <string>
+#include <system_error>
 
 #include "BuildConfig.h"
 #include "Common.h"
 #include "filesystem/path.h"
+#include "filesystem/posix_filesystem.h"
 #include "io/File.h"
 #include "logging/Internal.h"
+#include "platform/file_lock.h"
 #include "platform/platform.h"
+#include "tasks/BundleUpdateSite.h"
 #include "tasks/StartJar.h"
 #include "tasks/StartLibrary.h"
 #include "tasks/UpdateBootstrap.h"
@@ -27,12 +33,20 @@
 
 namespace {
 
+using brenik::filesystem::path;
+using brenik::platform::FileLock;
+
 constexpr int kDone = 0;
 constexpr int kFailed = 1;
 // What follows a platform that is none of the known ones.
 constexpr int kUnrecognizedPlatform = 0;
 
 constexpr const char* kStagingFolderName = "FerrowStaging";
+// The update locks: one in the work folder, one beside the staging folder,
+// since the temporary folder does not follow "--workDir" and two work
+// folders may share it.
+constexpr const char* kWorkFolderLockName = ".update.lock";
+constexpr const char* kStagingLockName = "FerrowStaging.lock";
 constexpr const char* kRuntimeName = "Java runtime";
 constexpr const char* kUninstallSwitch = "--clean";
 constexpr const char* kRepairSwitch = "--repair";
@@ -90,6 +104,65 @@ bool updateCommonComponents(brenik::net::NetQueue& queue, Settings& settings, Wi
   return true;
 }
 
+// Held until the run returns, so that one update at a time runs on an
+// installation and on a staging folder. The kernel releases them when the
+// process ends, so a killed run never leaves a stale lock behind.
+struct UpdateLocks {
+  FileLock workFolder;
+  FileLock staging;
+};
+
+enum class LockOutcome {
+  Decide,             // held: the run goes on to its decision
+  Refused,            // a lock file cannot be used
+  ExchangedMeanwhile  // held, but another run exchanged this program's bundle
+};
+
+// Whether the running program lies in the bundle that `settings` name.
+bool runsFromTheBundle(const Settings& settings) {
+  const std::optional<BundleUpdateSite> site = BundleUpdateSite::of(settings);
+  if (!site) return false;
+  const brenik::filesystem::posix_filesystem fs;
+  std::error_code ec;
+  return fs.is_in_subtree(site->bundle, brenik::platform::getRunningExecutablePath(), ec);
+}
+
+// Takes `lock` on `file`, waiting while another run holds it (`waited`
+// tells); false after an error event when the file cannot be used.
+bool takeLock(const path& file, FileLock& lock, bool& waited) {
+  std::error_code ec;
+  lock = FileLock::acquire(file, FileLock::Wait::Never, ec);
+  if (!lock.held() && ec == std::errc::operation_would_block) {
+    START_UPDATE_BREADCRUMB << "Another update is running, waiting for it to end: " << file;
+    waited = true;
+    lock = FileLock::acquire(file, FileLock::Wait::UntilFree, ec);
+  }
+  if (lock.held()) return true;
+  START_ERROR_EVENT << file << " cannot be used as a lock: "
+                    << (ec == std::errc::operation_not_permitted
+                            ? std::string("it is not owned by this user")
+                            : ec.message());
+  return false;
+}
+
+LockOutcome holdUpdateLocks(const Settings& settings, UpdateLocks& locks) {
+  const brenik::filesystem::posix_filesystem fs;
+  std::error_code ec;
+  // The settings made it the current folder.
+  const path applicationFolder = fs.getcwd(ec);
+  const bool inBundle = runsFromTheBundle(settings);
+  bool waited = false;
+  if (!takeLock(settings.workDir / kWorkFolderLockName, locks.workFolder, waited) ||
+      !takeLock(settings.tmpDir / kStagingLockName, locks.staging, waited)) {
+    return LockOutcome::Refused;
+  }
+  if (!waited) return LockOutcome::Decide;
+  // The run waited for may have exchanged the bundle that holds it.
+  if (!applicationFolder.components.empty()) fs.chdir(applicationFolder, ec);
+  if (inBundle && !runsFromTheBundle(settings)) return LockOutcome::ExchangedMeanwhile;
+  return LockOutcome::Decide;
+}
+
 // The entries are relative: they are taken in the current folder, which
 // the settings made the application folder. Absent entries and failed
 // removals are passed over silently.
@@ -139,10 +212,14 @@ int updateOnlyMain(brenik::net::NetQueue& queue, Window& window, Settings& setti
   LauncherConfiguration config(queue, settings, productManifestUrl);
   if (config.shouldUpdateBootstrap()) {
     START_UPDATE_BREADCRUMB << "Updating bootstrap...";
-    if (UpdateBootstrap(queue, entryOf(config.bootstrapEntry), window, settings)) return kDone;
-    START_ERROR_EVENT << "Updating bootstrap failed!";
-    showBox(settings, settings.nativeLauncherUpdateFailedMessage);
-    return kFailed;
+    if (!UpdateBootstrap(queue, entryOf(config.bootstrapEntry), window, settings)) {
+      START_ERROR_EVENT << "Updating bootstrap failed!";
+      showBox(settings, settings.nativeLauncherUpdateFailedMessage);
+      return kFailed;
+    }
+    // A repair goes on to the components: the relaunched bundle, which does
+    // not repair, would find them current however damaged they are.
+    if (settings.updateBehaviour != UpdateBehaviour::Force) return kDone;
   }
   if (updateCommonComponents(queue, settings, window, config)) return kDone;
   START_ERROR_EVENT << "Updating common component failed!";
@@ -158,6 +235,7 @@ int commonMain(brenik::net::NetQueue& queue, Window* window, std::vector<std::st
 int commonMain(brenik::net::NetQueue& queue, Window* window, std::vector<std::string>& args,
                const std::string& productManifestUrl) {
   Settings settings = commonSetup(args);
+  blacklistUserFolders(settings);
   if (!settings.checkValidStartDirectory()) {
     START_ERROR_EVENT << "Invalid start directory!";
     showBox(settings, settings.startDirectoryError);
@@ -168,6 +246,19 @@ int commonMain(brenik::net::NetQueue& queue, Window* window, std::vector<std::st
     showBox(settings, settings.applicationDirectoryError);
     return kFailed;
   }
+  UpdateLocks locks;
+  switch (holdUpdateLocks(settings, locks)) {
+    case LockOutcome::Refused:
+      showBox(settings, settings.nativeLauncherUpdateFailedMessage);
+      return kFailed;
+    case LockOutcome::ExchangedMeanwhile:
+      START_UPDATE_BREADCRUMB << "The bundle was updated while this run waited; "
+                                 "the relaunched bootstrap decides.";
+      return kDone;
+    case LockOutcome::Decide:
+      break;
+  }
+  removeBundleUpdateLeftovers(settings, FileLock::Wait::UntilFree);
   HiddenWindow hidden;
   Window& shown = window != nullptr ? *window : hidden;
   if (brenik::platform::isWindows()) {

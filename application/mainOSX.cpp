@@ -17,10 +17,11 @@
 #include "logging/Internal.h"
 #include "net/NetQueue.h"
 #include "net/curlwrap.h"
+#include "platform/file_lock.h"
 #include "platform/platform.h"
+#include "tasks/BundleUpdateSite.h"
 #include "tasks/StartLibrary.h"
 #include "utils/LauncherConfiguration.h"
-#include "utils/ReportClient.h"
 #include "utils/SentryLogger.h"
 #include "utils/Settings.h"
 
@@ -35,14 +36,6 @@ constexpr const char* kLogFileName = "launcher_log.txt";
 constexpr int kExitCannotRun = -1;
 constexpr int kExitCoreRan = 0;
 constexpr int kExitStartFailed = 1;
-
-// Keeps the folder above one of the user's folders (the part that names the
-// user) out of every later report, in both text forms.
-void blacklistParentFolder(brenik::filesystem::path& folder) {
-  const brenik::filesystem::path parent = folder.parent_path();
-  sentry::safeBlacklist(parent.toUnixyPath());
-  sentry::safeBlacklist(parent.toAbstractPath());
-}
 
 }  // namespace
 
@@ -67,11 +60,7 @@ int main(int argc, char** argv) {
   if (useLogFile) logging::open(fs, logPath, false);
 
   Settings settings = commonSetup(args);
-  for (brenik::filesystem::path* folder : {&settings.appDir, &settings.workDir,
-                                           &settings.launcherDir, &settings.javaDir,
-                                           &settings.tmpDir}) {
-    blacklistParentFolder(*folder);
-  }
+  blacklistUserFolders(settings);
 
   if (!fs.is_writable(settings.executablePath, ec)) {
     logging::log(logging::Severity::Error, __FILE__, __LINE__)
@@ -85,6 +74,8 @@ int main(int argc, char** argv) {
   }
 
   ferrow::init();
+  // Never waits: an update under way removes its own copy.
+  removeBundleUpdateLeftovers(settings, brenik::platform::FileLock::Wait::Never);
   brenik::net::NetQueue queue(mainQueueSettings());
   // Taken out of the environment here, so that neither the updater nor the
   // core inherits it.

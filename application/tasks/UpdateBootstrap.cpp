@@ -1,62 +1,137 @@
 #include "tasks/UpdateBootstrap.h"
 
+#include <cerrno>
 #include <optional>
-#include <system_error>
+#include <string>
+#include <utility>
 
-#include "filesystem/path.h"
 #include "filesystem/posix_filesystem.h"
 #include "logging/Internal.h"
+#include "platform/file_lock.h"
+#include "platform/folder_exchange.h"
+#include "tasks/BundleUpdateSite.h"
 #include "tasks/FerrowUpdate.h"
 #include "tasks/WindowReport.h"
 
+using brenik::filesystem::base_filesystem;
 using brenik::filesystem::path;
+using brenik::platform::FileLock;
 
 namespace {
 
 constexpr const char* kStagingFolderName = "FerrowStaging";
 
-// The bundle folder of an executable at <bundle>/Contents/MacOS/<name>,
-// with every link resolved; nothing when the executable cannot be resolved
-// or lies elsewhere.
-std::optional<path> bundleOfExecutable(const brenik::filesystem::posix_filesystem& fs,
-                                       const path& executable) {
-  std::error_code ec;
-  const path resolved = fs.canonical(executable, ec);
-  if (ec) return std::nullopt;
-  const std::vector<std::string>& parts = resolved.components;
-  if (parts.size() < 4 || parts[parts.size() - 2] != "MacOS" ||
-      parts[parts.size() - 3] != "Contents") {
-    return std::nullopt;
+#define BOOTSTRAP_LINE(severity) \
+  logging::log(logging::Severity::severity, __FILE__, __LINE__)
+
+// What a run of the update needs beyond the site.
+struct Run {
+  brenik::net::NetQueue& queue;
+  const UpdateEntry& entry;
+  Window& window;
+  const Settings& settings;
+  std::shared_ptr<base_filesystem> fs;
+
+  bool updateFolder(const path& folder) const {
+    return ferrowUpdate(queue, entry, folder, settings.tmpDir / kStagingFolderName,
+                        progressTo(window), statusTo(window), fs);
   }
-  return path(parts.begin(), parts.end() - 3, resolved.root);
+
+  bool updateInPlace(const BundleUpdateSite& site) const { return updateFolder(site.bundle); }
+
+  // Removes the copy, if it is there; false with a line when it stays.
+  bool discardCopy(const BundleUpdateSite& site, logging::Severity severity) const {
+    std::error_code ec;
+    if (fs->recursive_remove(site.copy, ec)) return true;
+    logging::log(severity, __FILE__, __LINE__)
+        << "Could not remove " << site.copy << ": " << ec.message();
+    return false;
+  }
+};
+
+bool refusesExchanges(const std::error_code& ec) {
+  return ec == std::errc::invalid_argument || ec == std::errc::function_not_supported;
 }
 
-// `target` with its links resolved when it is the bundle folder of
-// `executable`; nothing otherwise.
-std::optional<path> checkedBundleFolder(const path& target, const path& executable) {
-  if (target.components.empty()) return std::nullopt;  // the empty path or a root
-  const brenik::filesystem::posix_filesystem fs;
-  const std::optional<path> bundle = bundleOfExecutable(fs, executable);
-  if (!bundle) return std::nullopt;
+// Brings a copy to the release and exchanges it with the bundle, under the
+// site's lock.
+bool updateThroughCopy(const Run& run, const BundleUpdateSite& site,
+                       const FolderExchange& exchange) {
   std::error_code ec;
-  const path resolved = fs.canonical(target, ec);
-  if (ec || resolved != *bundle) return std::nullopt;
-  return resolved;
+  const FileLock lock = FileLock::acquire(site.lockFile, FileLock::Wait::UntilFree, ec);
+  if (!lock.held()) {
+    if (ec == std::errc::permission_denied || ec == std::errc::read_only_file_system) {
+      BOOTSTRAP_LINE(Warning) << "Could not lock " << site.lockFile << " (" << ec.message()
+                              << "), so the bootstrap is updated in place.";
+      return run.updateInPlace(site);
+    }
+    BOOTSTRAP_LINE(Error) << "Could not lock " << site.lockFile << ": " << ec.message();
+    return false;
+  }
+  // What an interrupted run left there is no bundle to be trusted.
+  if (!run.discardCopy(site, logging::Severity::Error)) return false;
+  if (!run.fs->recursive_copy(site.bundle, site.copy, ec)) {
+    BOOTSTRAP_LINE(Error) << "Could not copy the bundle " << site.bundle << " to " << site.copy
+                          << ": " << ec.message();
+    run.discardCopy(site, logging::Severity::Warning);
+    return false;
+  }
+  if (!run.updateFolder(site.copy)) {
+    run.discardCopy(site, logging::Severity::Warning);
+    return false;
+  }
+  if (!exchange(site.copy, site.bundle, ec)) {
+    run.discardCopy(site, logging::Severity::Warning);
+    if (refusesExchanges(ec)) {
+      BOOTSTRAP_LINE(Warning) << "The system cannot exchange " << site.copy << " with "
+                              << site.bundle << " (" << ec.message()
+                              << "), so the bootstrap is updated in place.";
+      return run.updateInPlace(site);
+    }
+    BOOTSTRAP_LINE(Error) << "Could not exchange " << site.copy << " with " << site.bundle
+                          << ": " << ec.message();
+    return false;
+  }
+  // The current folder, the application folder, now lies in the old bundle.
+  const path applicationFolder = site.bundle / run.settings.appDir.components.back();
+  if (!run.fs->chdir(applicationFolder, ec)) {
+    BOOTSTRAP_LINE(Warning) << "Could not enter the updated application folder "
+                            << applicationFolder << ": " << ec.message();
+  }
+  // The old bundle now lies at the copy's path; a later start removes what
+  // stays of it.
+  run.discardCopy(site, logging::Severity::Warning);
+  return true;
 }
 
 }  // namespace
 
 bool UpdateBootstrap(brenik::net::NetQueue& queue, const UpdateEntry& entry, Window& window,
                      Settings& settings) {
+  return UpdateBootstrap(queue, entry, window, settings,
+                         std::make_shared<brenik::filesystem::posix_filesystem>(),
+                         brenik::platform::exchangeFolders);
+}
+
+bool UpdateBootstrap(brenik::net::NetQueue& queue, const UpdateEntry& entry, Window& window,
+                     Settings& settings, std::shared_ptr<base_filesystem> fs,
+                     const FolderExchange& exchange) {
   openUpdateWindow(window, "Updating launcher bootstrap...");
-  const path target = settings.appDir.parent_path();
-  const std::optional<path> bundle = checkedBundleFolder(target, settings.executablePath);
-  if (!bundle) {
-    logging::log(logging::Severity::Error, __FILE__, __LINE__)
-        << "Refusing to update the bootstrap in " << target
-        << ": it is not the bundle folder of the executable " << settings.executablePath;
+  const std::optional<BundleUpdateSite> site = BundleUpdateSite::of(settings);
+  if (!site) {
+    BOOTSTRAP_LINE(Error) << "Refusing to update the bootstrap in "
+                          << settings.appDir.parent_path()
+                          << ": it is not the bundle folder of the executable "
+                          << settings.executablePath;
     return false;
   }
-  return ferrowUpdate(queue, entry, *bundle, settings.tmpDir / kStagingFolderName,
-                      progressTo(window), statusTo(window));
+  const Run run{queue, entry, window, settings, std::move(fs)};
+  std::error_code ec;
+  const path parent = site->bundle.parent_path();
+  if (!run.fs->is_writable(parent, ec)) {
+    BOOTSTRAP_LINE(Warning) << "The folder " << parent
+                            << " cannot be written, so the bootstrap is updated in place.";
+    return run.updateInPlace(*site);
+  }
+  return updateThroughCopy(run, *site, exchange);
 }

@@ -3,7 +3,13 @@
 #ifndef BRENIK_APPLICATION_TASKS_UPDATEBOOTSTRAP_H_
 #define BRENIK_APPLICATION_TASKS_UPDATEBOOTSTRAP_H_
 
+#include <functional>
+#include <memory>
+#include <system_error>
+
 #include "Window.h"
+#include "filesystem/base_filesystem.h"
+#include "filesystem/path.h"
 #include "net/NetQueue.h"
 #include "utils/Settings.h"
 #include "utils/UpdateEntry.h"
@@ -19,9 +25,28 @@
 // resolved. Any other folder (the root, an empty or unrelated one) is
 // refused with an Error line, before anything is fetched.
 //
+// The bundle path holds one whole bundle at every instant, whenever the
+// process is stopped: under the lock of its BundleUpdateSite, a copy of the
+// bundle is made beside it and brought to the release, then the two are
+// exchanged in one step, the process enters the new bundle's application
+// folder and the old bundle is removed. A failure before the exchange
+// leaves the bundle untouched and removes the copy. Where the bundle's
+// parent folder cannot be written, or the system cannot exchange folders,
+// the bundle is updated in place after a Warning line, as nothing else can.
+//
 // True when the update succeeded. No ".version" file is written: the
 // bootstrap's version is the one compiled into it.
 bool UpdateBootstrap(brenik::net::NetQueue& queue, const UpdateEntry& entry, Window& window,
                      Settings& settings);
+
+// Swaps two folders in one step (brenik::platform::exchangeFolders).
+using FolderExchange = std::function<bool(const brenik::filesystem::path&,
+                                          const brenik::filesystem::path&, std::error_code&)>;
+
+// The same with every file-system call going through `fs` and the exchange
+// through `exchange`.
+bool UpdateBootstrap(brenik::net::NetQueue& queue, const UpdateEntry& entry, Window& window,
+                     Settings& settings, std::shared_ptr<brenik::filesystem::base_filesystem> fs,
+                     const FolderExchange& exchange);
 
 #endif  // BRENIK_APPLICATION_TASKS_UPDATEBOOTSTRAP_H_

@@ -14,6 +14,7 @@ import json
 import os
 import shutil
 import signal
+import subprocess
 import sys
 import tempfile
 import threading
@@ -23,7 +24,8 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
                                 "scripts", "demo"))
 import demo as demo_module  # noqa: E402
-from demo import BOOTSTRAP, CORE, RUNTIME, Demo, listing  # noqa: E402
+from demo import (BOOTSTRAP, CORE, EXECUTABLE, RUNTIME, Demo, children_named,  # noqa: E402
+                  exit_code, listing, set_subreaper)
 
 BOX_TITLE = "Verdane Launcher"
 CORE_UPDATE_FAILED = "Unable to update the Verdane Native Launcher."
@@ -31,6 +33,10 @@ RUNTIME_UPDATE_FAILED = "Unable to update the Verdane Runtime Environment."
 CORE_FILE = "launcher.bundle/Contents/MacOS/launcher"
 RUNTIME_FILE = "jre.bundle/Contents/Home/lib/modules"
 START_TIMEOUT = 25
+# Held by every update run; the file stays.
+WORK_FOLDER_LOCK = ".update.lock"
+UPDATER_NAME = "nativeUpdater"
+SELF_UPDATE_TITLE = "Updating launcher bootstrap..."
 
 
 class WholeProductTest(unittest.TestCase):
@@ -87,11 +93,13 @@ class WholeProductTest(unittest.TestCase):
     def outside_component_folders(self):
         """Everything in the demo folder that an update may not touch: all
         but the component folders, the bootstrap's temporary folder (staging)
-        and the files the run itself writes (logs, the core's record)."""
+        and the files the run itself writes (logs, the core's record, the
+        update lock)."""
         skip = (self.demo.launcher_dir, self.demo.runtime_dir, self.demo.tmp, self.demo.logs,
                 self.demo.nginx_state, self.demo.record,
                 os.path.join(self.demo.game_dir, "launcher_log.txt"),
-                os.path.join(self.demo.game_dir, "updater_log.txt"))
+                os.path.join(self.demo.game_dir, "updater_log.txt"),
+                os.path.join(self.demo.game_dir, WORK_FOLDER_LOCK))
         def skipped(full):
             # Inside a skipped path, or a folder above one (made by the start).
             return any(full == s or full.startswith(s + os.sep) or s.startswith(full + os.sep)
@@ -302,6 +310,169 @@ class WholeProductTest(unittest.TestCase):
         self.assertEqual(self.demo.version_file(self.demo.launcher_dir), self.cores[0])
         self.assertIsNone(self.demo.version_file(self.demo.runtime_dir))
         self.finish_after_crash()
+
+    # --- one whole bundle at every instant, one update at a time ----------
+
+    def updater_pids_anywhere(self):
+        """The updaters of this demo folder, wherever their bundle lies now
+        (a self-update moves the running one's program aside)."""
+        pids = []
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                with open("/proc/%s/comm" % entry) as f:
+                    name = f.read().strip()
+                program = os.readlink("/proc/%s/exe" % entry)
+            except OSError:
+                continue
+            if name == UPDATER_NAME and program.startswith(self.demo.folder + os.sep):
+                pids.append(int(entry))
+        return pids
+
+    def beside_the_bundle(self):
+        """What the bundle's parent folder holds besides the bundle and its
+        lock file."""
+        parent, name = os.path.split(self.demo.bundle)
+        return sorted(set(os.listdir(parent)) - {name, "." + name + ".lock"})
+
+    def start_together(self, count, second_after=None):
+        """Starts the bundle `count` times at once (or, with `second_after`,
+        the later ones once the first's output holds that line) and waits
+        for every instance, the relaunched ones included; (exit codes,
+        output)."""
+        set_subreaper(True)
+        try:
+            def launch():
+                return subprocess.Popen([self.demo.executable()], stdout=subprocess.PIPE,
+                                        stderr=subprocess.STDOUT, env=self.demo.environment(),
+                                        cwd=self.demo.folder)
+
+            procs = [launch()]
+            outputs = [[]]
+            first_output = procs[0].stdout
+            if second_after:
+                for line in first_output:
+                    outputs[0].append(line)
+                    if line.decode("utf-8", "replace").strip() == second_after:
+                        break
+            procs += [launch() for _ in range(count - 1)]
+            outputs += [[] for _ in range(count - 1)]
+            readers = [threading.Thread(target=lambda p=p, o=o: o.extend(p.stdout), daemon=True)
+                       for p, o in zip(procs, outputs)]
+            for reader in readers:
+                reader.start()
+            deadline = time.monotonic() + START_TIMEOUT
+            seen = {p.pid for p in procs}
+            pending = list(seen)
+            codes = []
+            while pending:
+                self.assertLess(time.monotonic(), deadline, "instances still running")
+                for pid in list(pending):
+                    done, status = os.waitpid(pid, os.WNOHANG)
+                    if done:
+                        codes.append(exit_code(status))
+                        pending.remove(pid)
+                for pid in children_named(EXECUTABLE):
+                    if pid not in seen:
+                        seen.add(pid)
+                        pending.append(pid)
+                time.sleep(0.01)
+            for reader, proc in zip(readers, procs):
+                reader.join(10)
+                proc.stdout.close()
+                proc.returncode = codes[0]  # waited for above, not through proc
+            output = b"".join(line for o in outputs for line in o).decode("utf-8", "replace")
+            return codes, output
+        finally:
+            set_subreaper(False)
+
+    def test_a_killed_self_update_leaves_a_whole_bundle_that_the_next_start_completes(self):
+        self.first_start()
+        old, new = self.versions[0], self.versions[1]
+        old_bundle = listing(self.demo.bundle_release(old))
+        new_bundle = listing(self.demo.bundle_release(new))
+        parent, name = os.path.split(self.demo.bundle)
+        copy = os.path.join(parent, "." + name + ".update")
+        phases = (SELF_UPDATE_TITLE, "Downloading manifest...", "Downloading update files...",
+                  "Updating...", "Cleaning up...")
+        # Killed on an updater's line, after a delay: the copy, the
+        # download, the update of the copy, the exchange and the removal.
+        points = [(phase, delay) for phase in phases for delay in (0, 0.004, 0.015)]
+        # Killed after the exchange, before the old bundle was removed.
+        points.append(("after the exchange", None))
+        kills = 0
+        for phase, delay in points:
+            with self.subTest(phase=phase, delay=delay):
+                self.demo.install_bundle(old)
+                shutil.rmtree(copy, ignore_errors=True)
+                self.demo.publish(self.cores[0], bootstrap=new)
+                killed = []
+
+                def kill():
+                    for pid in self.updater_pids_anywhere():
+                        os.kill(pid, signal.SIGKILL)
+                        killed.append(pid)
+
+                def on_line(line, phase=phase, delay=delay):
+                    if line.strip() == phase and not killed:
+                        threading.Timer(delay, kill).start()
+
+                if delay is None:
+                    shutil.copytree(self.demo.bundle, copy, symlinks=True)
+                    self.demo.install_bundle(new)
+                else:
+                    self.start(on_line=on_line)
+                    # A timer that fires late must not meet the next start.
+                    time.sleep(delay + 0.05)
+                    kills += 1 if killed else 0
+                found = listing(self.demo.bundle)
+                self.assertIn(found, (old_bundle, new_bundle),
+                              demo_module.differences(new_bundle, found))
+
+                start = self.start()
+                self.assertTrue(start.codes and set(start.codes) == {0}, start.output)
+                self.assertEqual(start.count(self.demo.greeting(self.cores[0]) +
+                                             " (bootstrap version %s)" % new), 1, start.output)
+                self.assertInstalled(BOOTSTRAP, CORE, RUNTIME)
+                self.assertEqual(self.beside_the_bundle(), [])
+        # Most kill points are reached before the updater ends.
+        self.assertGreater(kills, len(points) // 2)
+
+    def test_two_starts_at_once_update_one_at_a_time(self):
+        self.first_start()
+        for round in range(20):
+            with self.subTest(round=round):
+                core = self.cores[(round + 1) % 2]
+                # Every fifth round the bootstrap updates itself too; every
+                # tenth, the second start comes while the first one's
+                # updater is applying, so it decides once the bundle was
+                # exchanged.
+                bootstrap = self.versions[1] if round % 5 == 4 else self.versions[0]
+                if round % 5 == 4:
+                    self.demo.install_bundle(self.versions[0])
+                self.demo.publish(core, bootstrap=bootstrap)
+                codes, output = self.start_together(
+                    2, second_after="Updating..." if round % 10 == 9 else None)
+                self.assertEqual(set(codes), {0}, output)
+                self.assertGreaterEqual(len(codes), 2, output)
+                self.assertIn(self.demo.greeting(core), output)
+                self.assertInstalled(BOOTSTRAP, CORE, RUNTIME)
+                self.assertEqual(self.beside_the_bundle(), [])
+
+    def test_repair_makes_the_bundle_the_core_and_the_runtime_whole(self):
+        self.first_start()
+        os.remove(os.path.join(self.demo.bundle, "Contents/Resources/About.txt"))
+        os.remove(os.path.join(self.demo.launcher_dir, CORE_FILE))
+        os.remove(os.path.join(self.demo.runtime_dir, RUNTIME_FILE))
+        calls_before = len(self.run_launcher_calls())
+        start = self.start(["--repair"])
+        self.assertNoProblems(self.demo.ran_core_problems(start, self.cores[0], instances=2), start)
+        self.assertInstalled(BOOTSTRAP, CORE, RUNTIME)
+        self.assertEqual(len(self.run_launcher_calls()), calls_before + 1)
+        # The one updater repaired the two components after the bundle.
+        self.assertEqual(self.demo.log_text("updater_log.txt").count(
+            "Ferrow update succeeded, writing version file to: "), 2)
 
     # --- an unreachable or faulty backend ---------------------------------
 

@@ -151,6 +151,14 @@ class base_filesystem {
   // text first. Fails with ENOENT when even the root is missing and with
   // ENOTDIR when something in the way is not a folder.
   bool recursive_mkdir(const path& p, std::error_code& ec) const;
+  // Copies `from` to `to`, links never followed: a folder tree is created
+  // again below `to` (an existing folder there is used as it is), each
+  // regular file is copied with copy_file keeping its owner's execute bit,
+  // and each link is made anew with the same text. Fifos, sockets and
+  // devices are left out. Every file is a copy of its own, never a second
+  // name of the source, so a later change of the copy leaves the source as
+  // it was. The first failure stops the copy; what was copied stays.
+  bool recursive_copy(const path& from, const path& to, std::error_code& ec) const;
   // Whether p could be written or created: is_writable of the nearest
   // existing path at or above p (a relative path ends at the current folder).
   bool recursive_is_writable(const path& p, std::error_code& ec) const;

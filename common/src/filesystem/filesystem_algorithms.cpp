@@ -206,6 +206,45 @@ bool base_filesystem::copy_file(const path& from, const path& to,
   return false;
 }
 
+bool base_filesystem::recursive_copy(const path& from, const path& to,
+                                     std::error_code& ec) const {
+  const file_status st = symlink_status(from, ec);
+  if (ec) return false;
+  switch (st.type) {
+    case file_type::regular:
+      return copy_file(from, to, st.permissions == perms::owner_exec, ec);
+    case file_type::symlink: {
+      const path target = read_symlink(from, ec);
+      return !ec && symlink(to, target, ec);
+    }
+    case file_type::directory:
+      break;
+    default:
+      if (is_absent(st.type)) {
+        ec = generic_error(ENOENT);
+        return false;
+      }
+      ec.clear();
+      return true;
+  }
+  if (!mkdir(to, ec)) return false;
+  std::unique_ptr<base_directory> reader = open_directory(from, ec);
+  if (ec) return false;
+  if (!reader) {
+    ec = generic_error(EINVAL);
+    return false;
+  }
+  std::string name;
+  while (!reader->finished()) {
+    name.clear();
+    const bool produced = reader->advance(ec, name);
+    if (ec) return false;
+    if (produced && !recursive_copy(from / name, to / name, ec)) return false;
+  }
+  ec.clear();
+  return true;
+}
+
 bool base_filesystem::recursive_is_writable(const path& p,
                                            std::error_code& ec) const {
   // An error from exists does not stop the walk upwards.

@@ -115,7 +115,13 @@ path getRunningExecutablePath() {
   return raw ? path::fromUnixyPath(resolvedPath(*raw)) : path();
 }
 
-path getMainBundlePath() { return bundlePathForExecutable(getRunningExecutablePath()); }
+path getMainBundlePath() {
+  // Learnt once: an update may exchange the bundle while this program runs,
+  // which moves the program's file aside but leaves the bundle's path where
+  // the user started it.
+  static const path bundle = bundlePathForExecutable(getRunningExecutablePath());
+  return bundle;
+}
 
 }  // namespace platform
 }  // namespace brenik

@@ -1,8 +1,8 @@
 // What the rest of the system asks of the operating system.
 //
 // The program is the macOS one: the platform flags below are its constants,
-// whatever system the functions run on. Each function keeps no state between
-// calls and asks the system anew; none reports an error (the folder queries
+// whatever system the functions run on. Each function but getMainBundlePath
+// keeps no state between calls and asks the system anew; none reports an error (the folder queries
 // fall back to "." or to an empty path, hasNetworkAccess answers false when
 // it cannot read the interface list). All may be called from any thread,
 // except the message boxes, which belong to the main thread.
@@ -47,8 +47,10 @@ filesystem::path getApplicationDir(const std::vector<std::string>& args);
 // taken from the arguments. Empty when the system does not tell.
 filesystem::path getRunningExecutablePath();
 
-// The application bundle that holds the running executable
-// (bundlePathForExecutable of getRunningExecutablePath, platform/bundle_path.h).
+// The application bundle that held the running executable when this was
+// first asked (bundlePathForExecutable of getRunningExecutablePath,
+// platform/bundle_path.h). As a macOS main bundle's, the answer stays the
+// same for the whole run, also after the bundle was exchanged.
 filesystem::path getMainBundlePath();
 
 // The relative path "jre.bundle/Contents/Home/bin/java", which the caller

@@ -1,7 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -10,6 +18,10 @@
 #include "application/served_releases.h"
 #include "ferrow/Manifests.h"
 #include "support/logging/captured_log.h"
+#include "platform/file_lock.h"
+#include "platform/folder_exchange.h"
+#include "support/filesystem/faulty_filesystem.h"
+#include "tasks/BundleUpdateSite.h"
 #include "tasks/UpdateBootstrap.h"
 #include "tasks/UpdateFerrowComponent.h"
 #include "tasks/WindowReport.h"
@@ -18,6 +30,9 @@
 namespace {
 
 using brenik::filesystem::path;
+using brenik::platform::FileLock;
+using brenik::test::faulty_filesystem;
+using brenik::test::fs_operation;
 using brenik::test::RecordingWindow;
 using brenik::test::ScratchEnvironment;
 using brenik::test::ServedReleases;
@@ -226,6 +241,234 @@ TEST_F(UpdateBootstrapTest, RefusesEveryTargetButTheExecutablesBundle) {
   }
   EXPECT_EQ(env.folder().read("Verdane.app/Contents/MacOS/bootstrap"), "old bootstrap");
   EXPECT_EQ(env.folder().read("Other.app/Contents/MacOS/bootstrap"), "another");
+}
+
+// The bundle's release for the tests below: one file changed, one added,
+// one removed (Contents/Resources/stale).
+const ServedReleases::Files kNewBundle = {
+    {"Contents/MacOS/bootstrap", "new bootstrap"},
+    {"Contents/Verdane Updater.app/Contents/MacOS/nativeUpdater", std::string(200000, 'u')},
+};
+
+// What a folder holds: relative path to content ("->" and the text for a
+// link, "/" for a folder).
+std::map<std::string, std::string> contentsOf(const path& folder) {
+  std::map<std::string, std::string> found;
+  const std::filesystem::path root = folder.toUnixyPath();
+  if (!std::filesystem::exists(std::filesystem::symlink_status(root))) return found;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    const std::string relative = std::filesystem::relative(entry.path(), root).string();
+    if (entry.is_symlink()) {
+      found[relative] = "->" + std::filesystem::read_symlink(entry.path()).string();
+    } else if (entry.is_directory()) {
+      found[relative] = "/";
+    } else {
+      std::ifstream in(entry.path(), std::ios::binary);
+      found[relative] = std::string(std::istreambuf_iterator<char>(in), {});
+    }
+  }
+  return found;
+}
+
+ino_t inodeOf(const std::string& text) {
+  struct stat st {};
+  return ::stat(text.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+class AtomicBootstrapUpdateTest : public UpdateBootstrapTest {
+ protected:
+  AtomicBootstrapUpdateTest() {
+    env.folder().make_link("Verdane.app/Contents/Current", "MacOS");
+    oldBundle = contentsOf(bundle);
+    entry = releases.publish("bundle", kNewBundle, "105");
+    // The settings made the application folder the current one.
+    std::filesystem::current_path(settings.appDir.toUnixyPath());
+  }
+
+  bool update(const std::shared_ptr<brenik::filesystem::base_filesystem>& fs,
+              const FolderExchange& exchange = brenik::platform::exchangeFolders) {
+    return UpdateBootstrap(*queue, entry, window, settings, fs, exchange);
+  }
+  void expectUpdated() const {
+    EXPECT_EQ(env.folder().read("Verdane.app/Contents/MacOS/bootstrap"), "new bootstrap");
+    EXPECT_FALSE(env.folder().present("Verdane.app/Contents/Resources/stale"));
+    EXPECT_FALSE(env.folder().present("Verdane.app/Contents/Current"));
+  }
+  void expectNoCopy() const { EXPECT_FALSE(env.folder().present(".Verdane.app.update")); }
+
+  path bundle = env.folder() / "Verdane.app";
+  path copy = env.folder() / ".Verdane.app.update";
+  std::map<std::string, std::string> oldBundle;
+  UpdateEntry entry;
+  std::shared_ptr<faulty_filesystem> faulty = std::make_shared<faulty_filesystem>();
+};
+
+TEST_F(AtomicBootstrapUpdateTest, ABundleCopyIsUpdatedAndThenExchangedWithTheBundle) {
+  const ino_t bundleBefore = inodeOf(bundle.toUnixyPath());
+  std::map<std::string, std::string> bundleAtExchange, copyAtExchange;
+  bool lockedAtExchange = false;
+  const FolderExchange watching = [&](const path& a, const path& b, std::error_code& ec) {
+    bundleAtExchange = contentsOf(bundle);
+    copyAtExchange = contentsOf(copy);
+    std::error_code lockEc;
+    lockedAtExchange = !FileLock::acquire(env.folder() / ".Verdane.app.lock",
+                                          FileLock::Wait::Never, lockEc)
+                            .held();
+    return brenik::platform::exchangeFolders(a, b, ec);
+  };
+
+  ASSERT_TRUE(update(faulty, watching));
+
+  EXPECT_EQ(bundleAtExchange, oldBundle);
+  EXPECT_EQ(copyAtExchange, contentsOf(bundle));
+  EXPECT_TRUE(lockedAtExchange);
+  expectUpdated();
+  EXPECT_NE(inodeOf(bundle.toUnixyPath()), bundleBefore);
+  expectNoCopy();
+  // The current folder is the new bundle's application folder.
+  EXPECT_EQ(inodeOf("."), inodeOf((bundle / "Contents").toUnixyPath()));
+  expectRunCalls(window.calls(), "Updating launcher bootstrap...");
+}
+
+TEST_F(AtomicBootstrapUpdateTest, AFailureBeforeTheExchangeLeavesTheBundleUntouched) {
+  const struct {
+    const char* name;
+    fs_operation op;
+    brenik::test::path_filter where;
+    int error;  // 0: no fault of the file system
+    std::uint64_t after;
+    bool exchangeFails;
+    const char* errorLine;  // the start of the task's own Error line, if any
+    int manifestFetches;
+  } cases[] = {
+      {"the disk fills while copying", fs_operation::write_file,
+       faulty_filesystem::within(env.folder() / ".Verdane.app.update"), ENOSPC, 4, false,
+       "Could not copy the bundle ", 0},
+      {"the disk fills while updating the copy", fs_operation::write_file,
+       faulty_filesystem::name_starts_with("nativeUpdater"), ENOSPC, 1000, false, nullptr, 1},
+      {"the exchange fails", fs_operation::exists, faulty_filesystem::any_path(), 0, 0, true,
+       "Could not exchange ", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    faulty->clear();
+    if (c.error != 0) faulty->fail(c.op, c.where, c.error, c.after);
+    const FolderExchange failing = [](const path&, const path&, std::error_code& ec) {
+      ec = std::error_code(EIO, std::generic_category());
+      return false;
+    };
+    const int fetchesBefore = releases.manifestFetches("bundle");
+    logging::testing::CapturedLog log;
+
+    EXPECT_FALSE(c.exchangeFails ? update(faulty, failing) : update(faulty));
+
+    EXPECT_EQ(contentsOf(bundle), oldBundle);
+    expectNoCopy();
+    EXPECT_EQ(releases.manifestFetches("bundle") - fetchesBefore, c.manifestFetches);
+    const auto errors = messagesAt(log, "Error", "UpdateBootstrap.cpp");
+    if (c.errorLine) {
+      ASSERT_EQ(errors.size(), 1u);
+      EXPECT_EQ(errors[0].rfind(c.errorLine, 0), 0u) << errors[0];
+    } else {
+      EXPECT_TRUE(errors.empty());
+    }
+  }
+}
+
+TEST_F(AtomicBootstrapUpdateTest, WithoutAnExchangeTheBundleIsUpdatedInPlaceAfterAWarning) {
+  const ino_t bundleBefore = inodeOf(bundle.toUnixyPath());
+  const struct {
+    const char* name;
+    int refusal;  // of the exchange; 0 when the parent folder is not writable
+    const char* warning;
+  } cases[] = {
+      {"the parent folder cannot be written", 0, "The folder "},
+      {"the file system cannot exchange", EINVAL, "The system cannot exchange "},
+      {"the system cannot exchange", ENOSYS, "The system cannot exchange "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    env.folder().write("Verdane.app/Contents/MacOS/bootstrap", "old bootstrap");
+    env.folder().write("Verdane.app/Contents/Resources/stale", "old");
+    faulty->clear();
+    if (c.refusal == 0) {
+      faulty->fail(fs_operation::is_writable, faulty_filesystem::exactly(env.folder().root()),
+                   EACCES);
+    }
+    const int refusal = c.refusal;
+    const FolderExchange refusing = [refusal](const path&, const path&, std::error_code& ec) {
+      ec = std::error_code(refusal, std::generic_category());
+      return false;
+    };
+    logging::testing::CapturedLog log;
+
+    EXPECT_TRUE(update(faulty, refusing));
+
+    expectUpdated();
+    EXPECT_EQ(inodeOf(bundle.toUnixyPath()), bundleBefore);
+    expectNoCopy();
+    const auto warnings = messagesAt(log, "Warning", "UpdateBootstrap.cpp");
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].rfind(c.warning, 0), 0u) << warnings[0];
+    EXPECT_NE(warnings[0].find("so the bootstrap is updated in place."), std::string::npos);
+    // Nothing is made where nothing may be written (the first case).
+    if (c.refusal == 0) {
+      EXPECT_FALSE(env.folder().present(".Verdane.app.lock"));
+    }
+  }
+}
+
+TEST_F(AtomicBootstrapUpdateTest, WhatAnInterruptedRunLeftIsRemovedFirstNeverFollowed) {
+  env.folder().write("outside/kept", "kept");
+  env.folder().make_link(".Verdane.app.update", (env.folder() / "outside").toUnixyPath());
+  ASSERT_TRUE(update(faulty));
+  expectUpdated();
+  expectNoCopy();
+  EXPECT_EQ(contentsOf(env.folder() / "outside"), (std::map<std::string, std::string>{
+                                                      {"kept", "kept"}}));
+}
+
+TEST_F(AtomicBootstrapUpdateTest, LeftoversAreRemovedOnlyUnderTheBundlesLock) {
+  const path lockFile = env.folder() / ".Verdane.app.lock";
+  const auto leaveCopy = [&] { env.folder().write(".Verdane.app.update/Contents/x", "left"); };
+
+  leaveCopy();
+  {
+    std::error_code ec;
+    const FileLock other = FileLock::acquire(lockFile, FileLock::Wait::Never, ec);
+    ASSERT_TRUE(other.held());
+    removeBundleUpdateLeftovers(settings, FileLock::Wait::Never);
+    EXPECT_TRUE(env.folder().present(".Verdane.app.update/Contents/x"));
+  }
+  logging::testing::CapturedLog log;
+  removeBundleUpdateLeftovers(settings, FileLock::Wait::Never);
+  expectNoCopy();
+  EXPECT_TRUE(anyStartsWith(messagesAt(log, "Info", "BundleUpdateSite.cpp"),
+                            "Removed what an interrupted update of the bootstrap left: "));
+  std::error_code ec;
+  EXPECT_TRUE(FileLock::acquire(lockFile, FileLock::Wait::Never, ec).held()) << "released";
+
+  // A waiting removal goes ahead once the holder is done.
+  leaveCopy();
+  FileLock holder = FileLock::acquire(lockFile, FileLock::Wait::Never, ec);
+  ASSERT_TRUE(holder.held());
+  std::thread waiting([&] { removeBundleUpdateLeftovers(settings, FileLock::Wait::UntilFree); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(env.folder().present(".Verdane.app.update/Contents/x"));
+  holder.release();
+  waiting.join();
+  expectNoCopy();
+
+  // Settings that name no bundle remove nothing.
+  leaveCopy();
+  settings.appDir = env.folder() / "Verdane.app/Contents/MacOS";
+  removeBundleUpdateLeftovers(settings, FileLock::Wait::Never);
+  EXPECT_TRUE(env.folder().present(".Verdane.app.update/Contents/x"));
+}
+
+TEST_F(AtomicBootstrapUpdateTest, AStartWithNothingLeftOverMakesNoLockFile) {
+  removeBundleUpdateLeftovers(settings, FileLock::Wait::Never);
+  EXPECT_FALSE(env.folder().present(".Verdane.app.lock"));
 }
 
 }  // namespace

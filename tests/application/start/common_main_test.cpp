@@ -4,10 +4,16 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 #include "BuildConfig.h"
 #include "application/recording_window.h"
@@ -16,6 +22,7 @@
 #include "application/start/fake_platform.h"
 #include "ferrow/Manifests.h"
 #include "platform/alert.h"
+#include "platform/file_lock.h"
 #include "platform/platform.h"
 #include "support/logging/captured_log.h"
 #include "support/process/recording_program.h"
@@ -331,6 +338,106 @@ TEST_F(CommonMainTest, AnUnknownPlatformDecidesNothing) {
   EXPECT_EQ(ownErrors(log), Texts{"Unrecognized OS!"});
   EXPECT_EQ(releases.manifestFetches("product"), 0);
   EXPECT_TRUE(alerts.empty());
+}
+
+TEST_F(CommonMainTest, ARepairGoesOnFromTheBootstrapToTheComponents) {
+  publish(Due::Good, Due::Good, Due::Good, false);
+  const Settings settings = settingsFor({"--repair"});
+  EXPECT_EQ(run({"--repair"}), 0);
+  EXPECT_EQ(window.callsStartingWith("title "),
+            (Texts{"title Updating launcher bootstrap...", "title Updating Verdane launcher...",
+                   "title Updating Java runtime..."}));
+  EXPECT_EQ(env.folder().read("Verdane.app/Contents/MacOS/bootstrap"), "new bootstrap");
+  EXPECT_EQ(readVersion(settings.launcherDir), "published");
+  EXPECT_EQ(readVersion(settings.javaDir), "published");
+  EXPECT_TRUE(alerts.empty());
+}
+
+// Logged, with the file in any form, by a run that found an update lock held.
+bool loggedWaiting(const logging::testing::CapturedLog& log) {
+  for (const std::string& line : log.lines()) {
+    if (line.find("Another update is running, waiting for it to end: ") != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+TEST_F(CommonMainTest, ARunWaitsForTheUpdateLocksOfOtherRuns) {
+  publish(Due::No, Due::Good, Due::No, false);
+  const Settings settings = settingsFor({});
+  const path lockFiles[] = {settings.workDir / ".update.lock",
+                            settings.tmpDir / "FerrowStaging.lock"};
+  for (const path& lockFile : lockFiles) {
+    SCOPED_TRACE(lockFile.toUnixyPath());
+    std::filesystem::remove_all(settings.launcherDir.toUnixyPath());
+    std::error_code ec;
+    brenik::platform::FileLock other =
+        brenik::platform::FileLock::acquire(lockFile, brenik::platform::FileLock::Wait::Never, ec);
+    ASSERT_TRUE(other.held()) << ec.message();
+    std::atomic<bool> released{false};
+    std::thread holder([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      released = true;
+      other.release();
+    });
+    logging::testing::CapturedLog log;
+    const int code = run({});
+    const bool endedAfterRelease = released;
+    holder.join();
+
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(endedAfterRelease);
+    EXPECT_TRUE(loggedWaiting(log));
+    EXPECT_EQ(readVersion(settings.launcherDir), "published");
+    // The application folder is the current one again.
+    EXPECT_TRUE(std::filesystem::equivalent(std::filesystem::current_path(), startupFolder));
+  }
+}
+
+TEST_F(CommonMainTest, AnUnusableLockFileFailsTheRunBeforeTheDecision) {
+  publish(Due::Good, Due::Good, Due::Good, false);
+  const Settings settings = settingsFor({});
+  const std::string lockFile = (settings.workDir / ".update.lock").toUnixyPath();
+  const struct {
+    const char* name;
+    std::function<void()> plant;
+    const char* why;
+  } cases[] = {
+      {"a link", [&] { env.folder().make_link("games/.update.lock", "elsewhere"); },
+       "Too many levels of symbolic links"},
+      {"another user's file",
+       [&] {
+         env.folder().write("games/.update.lock", "");
+         ASSERT_EQ(::chown(lockFile.c_str(), 65534, 65534), 0);
+       },
+       "it is not owned by this user"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(lockFile);
+    c.plant();
+    alerts.clear();
+    logging::testing::CapturedLog log;
+    EXPECT_EQ(run({}), 1);
+    EXPECT_EQ(alerts, Texts{settings.nativeLauncherUpdateFailedMessage});
+    const Texts errors = ownErrors(log);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find(" cannot be used as a lock: " + std::string(c.why)),
+              std::string::npos)
+        << errors[0];
+    EXPECT_EQ(releases.manifestFetches("product"), 0);
+    EXPECT_FALSE(env.folder().present("elsewhere"));
+  }
+  EXPECT_EQ(env.folder().read("Verdane.app/Contents/MacOS/bootstrap"), "old bootstrap");
+}
+
+TEST_F(CommonMainTest, TheRunRemovesWhatAnInterruptedBootstrapUpdateLeft) {
+  publish(Due::No, Due::No, Due::No, false);
+  env.folder().write(".Verdane.app.update/Contents/MacOS/bootstrap", "half updated");
+  EXPECT_EQ(run({}), 0);
+  EXPECT_FALSE(env.folder().present(".Verdane.app.update"));
+  EXPECT_EQ(env.folder().read("Verdane.app/Contents/MacOS/bootstrap"), "old bootstrap");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <filesystem>
 #include <functional>
 #include <random>
 #include <set>
@@ -417,6 +418,98 @@ TEST_F(CopyFileTest, OpeningTheTemporaryFails) {
 }
 
 // --- recursive_is_writable --------------------------------------------------
+
+// --- recursive_copy ------------------------------------------------------------
+
+// A bundle-like tree: executable and plain files, nested and empty folders,
+// a relative and a dangling link, and a fifo.
+class RecursiveCopyTest : public AlgorithmsTest {
+ protected:
+  void SetUp() override {
+    tmp.write("src/Contents/MacOS/bootstrap", random_bytes(300000));
+    ASSERT_EQ(::chmod(text("src/Contents/MacOS/bootstrap").c_str(), 0755), 0);
+    tmp.write("src/Contents/Info.plist", "plist");
+    ASSERT_EQ(::chmod(text("src/Contents/Info.plist").c_str(), 0644), 0);
+    tmp.make_folder("src/Contents/Empty");
+    tmp.make_link("src/Contents/Current", "MacOS");
+    tmp.make_link("src/Contents/Dangling", "../nowhere");
+    ASSERT_EQ(::mkfifo(text("src/Contents/pipe").c_str(), 0644), 0);
+  }
+  ino_t inode_of(const std::string& relative) const {
+    struct stat st;
+    return ::lstat(text(relative).c_str(), &st) == 0 ? st.st_ino : 0;
+  }
+};
+
+TEST_F(RecursiveCopyTest, CopiesFoldersFilesAndLinksAsTheyAre) {
+  ASSERT_TRUE(faulty.recursive_copy(tmp / "src", tmp / "copy", ec)) << ec.message();
+  EXPECT_EQ(ec, kCleared);
+
+  EXPECT_EQ(names_in("copy/Contents"),
+            (std::set<std::string>{"MacOS", "Info.plist", "Empty", "Current", "Dangling"}));
+  EXPECT_EQ(tmp.read("copy/Contents/MacOS/bootstrap"), tmp.read("src/Contents/MacOS/bootstrap"));
+  EXPECT_EQ(mode_of("copy/Contents/MacOS/bootstrap") & 0111, 0111u);
+  EXPECT_EQ(tmp.read("copy/Contents/Info.plist"), "plist");
+  EXPECT_EQ(mode_of("copy/Contents/Info.plist") & 0111, 0u);
+  EXPECT_TRUE(is_folder("copy/Contents/Empty"));
+  EXPECT_EQ(faulty.read_symlink(tmp / "copy/Contents/Current", ec).toUnixyPath(), "MacOS");
+  EXPECT_EQ(faulty.read_symlink(tmp / "copy/Contents/Dangling", ec).toUnixyPath(),
+            "../nowhere");
+  EXPECT_EQ(names_in("copy/Contents/MacOS"), std::set<std::string>{"bootstrap"});
+  EXPECT_EQ(faulty.open_handles(), 0u);
+}
+
+TEST_F(RecursiveCopyTest, TheCopySharesNoFileWithTheSource) {
+  ASSERT_TRUE(faulty.recursive_copy(tmp / "src", tmp / "copy", ec));
+  EXPECT_NE(inode_of("copy/Contents/Info.plist"), inode_of("src/Contents/Info.plist"));
+  ASSERT_EQ(::chmod(text("copy/Contents/Info.plist").c_str(), 0755), 0);
+  tmp.write("copy/Contents/MacOS/bootstrap", "changed");
+  EXPECT_EQ(mode_of("src/Contents/Info.plist"), 0644u);
+  EXPECT_NE(tmp.read("src/Contents/MacOS/bootstrap"), "changed");
+}
+
+TEST_F(RecursiveCopyTest, StopsAtTheFirstFailureAndLeavesTheSourceAlone) {
+  const std::string bootstrap = tmp.read("src/Contents/MacOS/bootstrap");
+  const struct {
+    const char* name;
+    fs_operation op;
+    brenik::test::path_filter where;
+    int error;
+    std::uint64_t after;
+  } cases[] = {
+      {"disk full in a file", fs_operation::write_file, faulty_filesystem::within(tmp / "copy"),
+       ENOSPC, 100000},
+      {"a folder refused", fs_operation::mkdir, faulty_filesystem::exactly(tmp / "copy/Contents"),
+       EACCES, 0},
+      {"a link refused", fs_operation::symlink,
+       faulty_filesystem::name_starts_with("Current"), EIO, 0},
+      {"a folder unreadable", fs_operation::advance,
+       faulty_filesystem::exactly(tmp / "src/Contents"), EIO, 1},
+      {"a source unreadable", fs_operation::read_file,
+       faulty_filesystem::name_starts_with("Info.plist"), EIO, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(text("copy"));
+    faulty.clear();
+    faulty.fail(c.op, c.where, c.error, c.after);
+    ec = kStale;
+    EXPECT_FALSE(faulty.recursive_copy(tmp / "src", tmp / "copy", ec));
+    EXPECT_EQ(ec, errno_code(c.error)) << ec.message();
+    EXPECT_GT(faulty.failures(), 0u);
+    EXPECT_EQ(faulty.open_handles(), 0u);
+  }
+  faulty.clear();
+  EXPECT_EQ(tmp.read("src/Contents/MacOS/bootstrap"), bootstrap);
+  EXPECT_EQ(names_in("src/Contents"), (std::set<std::string>{"MacOS", "Info.plist", "Empty",
+                                                             "Current", "Dangling", "pipe"}));
+}
+
+TEST_F(RecursiveCopyTest, AMissingSourceIsAnError) {
+  EXPECT_FALSE(faulty.recursive_copy(tmp / "missing", tmp / "copy", ec));
+  EXPECT_EQ(ec, errno_code(ENOENT));
+  EXPECT_FALSE(tmp.present("copy"));
+}
 
 TEST_F(AlgorithmsTest, RecursiveIsWritableAsksTheNearestExistingPath) {
   tmp.make_folder("writable");

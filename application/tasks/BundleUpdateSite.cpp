@@ -1,0 +1,65 @@
+#include "tasks/BundleUpdateSite.h"
+
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "filesystem/posix_filesystem.h"
+#include "logging/Internal.h"
+
+using brenik::filesystem::path;
+using brenik::platform::FileLock;
+
+namespace {
+
+// The bundle folder of an executable at <bundle>/Contents/MacOS/<name>,
+// with every link resolved; nothing when the executable cannot be resolved
+// or lies elsewhere.
+std::optional<path> bundleOfExecutable(const brenik::filesystem::posix_filesystem& fs,
+                                       const path& executable) {
+  std::error_code ec;
+  const path resolved = fs.canonical(executable, ec);
+  if (ec) return std::nullopt;
+  const std::vector<std::string>& parts = resolved.components;
+  if (parts.size() < 4 || parts[parts.size() - 2] != "MacOS" ||
+      parts[parts.size() - 3] != "Contents") {
+    return std::nullopt;
+  }
+  return path(parts.begin(), parts.end() - 3, resolved.root);
+}
+
+}  // namespace
+
+std::optional<BundleUpdateSite> BundleUpdateSite::of(const Settings& settings) {
+  const path target = settings.appDir.parent_path();
+  if (target.components.empty()) return std::nullopt;  // the empty path or a root
+  const brenik::filesystem::posix_filesystem fs;
+  const std::optional<path> bundle = bundleOfExecutable(fs, settings.executablePath);
+  if (!bundle) return std::nullopt;
+  std::error_code ec;
+  const path resolved = fs.canonical(target, ec);
+  if (ec || resolved != *bundle) return std::nullopt;
+  const path parent = resolved.parent_path();
+  const std::string& name = resolved.components.back();
+  return BundleUpdateSite{resolved, parent / ("." + name + ".update"),
+                          parent / ("." + name + ".lock")};
+}
+
+void removeBundleUpdateLeftovers(const Settings& settings, FileLock::Wait wait) {
+  const std::optional<BundleUpdateSite> site = BundleUpdateSite::of(settings);
+  if (!site) return;
+  const brenik::filesystem::posix_filesystem fs;
+  std::error_code ec;
+  // A start with nothing left over costs one status query.
+  if (fs.symlink_status(site->copy, ec).type == brenik::filesystem::file_type::not_found) return;
+  const FileLock lock = FileLock::acquire(site->lockFile, wait, ec);
+  if (!lock.held()) return;  // an update is under way, or the folder cannot be written
+  if (fs.recursive_remove(site->copy, ec)) {
+    logging::log(logging::Severity::Info, __FILE__, __LINE__)
+        << "Removed what an interrupted update of the bootstrap left: " << site->copy;
+  } else {
+    logging::log(logging::Severity::Warning, __FILE__, __LINE__)
+        << "Could not remove what an interrupted update of the bootstrap left at " << site->copy
+        << ": " << ec.message();
+  }
+}

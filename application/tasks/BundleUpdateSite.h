@@ -1,0 +1,39 @@
+// The places beside the application bundle where an update of the bootstrap
+// does its work: a hidden copy of the bundle, brought to the release and
+// then exchanged with the bundle in one step, and the lock file that the
+// update holds from before the copy is made until the old bundle is gone.
+// Both lie in the bundle's parent folder, under names without the ".app"
+// suffix, so that no second application shows up there.
+
+#ifndef BRENIK_APPLICATION_TASKS_BUNDLEUPDATESITE_H_
+#define BRENIK_APPLICATION_TASKS_BUNDLEUPDATESITE_H_
+
+#include <optional>
+
+#include "filesystem/path.h"
+#include "platform/file_lock.h"
+#include "utils/Settings.h"
+
+struct BundleUpdateSite {
+  brenik::filesystem::path bundle;    // the bundle folder, links resolved
+  brenik::filesystem::path copy;      // <parent>/.<bundle name>.update
+  brenik::filesystem::path lockFile;  // <parent>/.<bundle name>.lock
+
+  // The site of the bundle that holds `settings.executablePath` in its
+  // Contents/MacOS folder, when the parent of `settings.appDir` is that
+  // bundle, the two compared with links resolved. Nothing for any other
+  // folder (the root, an empty path, another bundle, a folder inside it),
+  // since an update deletes whatever its release does not hold.
+  static std::optional<BundleUpdateSite> of(const Settings& settings);
+};
+
+// Removes the copy that an interrupted update left beside the bundle of
+// `settings` (one not finished yet, or the old bundle after the exchange),
+// holding the site's lock while it does. With Wait::Never nothing is removed
+// while another run holds the lock; the lock is released before this
+// returns either way. Nothing is done, and no lock file is made, when no
+// copy is there or when `settings` name no bundle site.
+void removeBundleUpdateLeftovers(const Settings& settings,
+                                 brenik::platform::FileLock::Wait wait);
+
+#endif  // BRENIK_APPLICATION_TASKS_BUNDLEUPDATESITE_H_
