@@ -309,10 +309,8 @@ class KillLoop:
                 problems.append("%s: .version names an unknown version %r" % (component,
                                                                                recorded))
                 continue
-            differ = self.demo.release_problems(component, release, modes=True)
-            if differ:
-                problems.append("%s: .version says %s, but %s" % (component, recorded,
-                                                                  ", ".join(differ)))
+            problems += ["%s, though its .version says %s" % (p, recorded)
+                         for p in self.demo.release_problems(component, release, modes=True)]
         found = listing(self.demo.bundle, modes=True)
         wanted = {version: listing(self.demo.bundle_release(version), modes=True)
                   for version in bundles}
