@@ -23,7 +23,7 @@ from kill_loop import KINDS, KillLoop, LoopAborted  # noqa: E402
 ITERATIONS = 12
 # Seconds after which no further attempt begins, so that a slow build (a
 # sanitizer's) stays inside the case's time limit.
-BUDGET = 35
+BUDGET = 30
 
 
 class KillLoopTest(unittest.TestCase):
