@@ -94,12 +94,16 @@ def exit_code(status):
     return os.WEXITSTATUS(status)
 
 
-def listing(folder, ignore=()):
+def listing(folder, ignore=(), modes=False):
     """Every path below `folder`: ("dir",), ("link", target) or
-    ("file", sha1, executable). Paths in `ignore` (relative) are left out."""
+    ("file", sha1, executable). Paths in `ignore` (relative) are left out.
+    With `modes`, folders and files also carry their permission bits, and
+    `folder` itself is listed as "."."""
     result = {}
     if not os.path.isdir(folder):
         return result
+    if modes:
+        result["."] = ("dir", stat.S_IMODE(os.lstat(folder).st_mode))
     for root, dirs, files in os.walk(folder):
         for name in dirs + files:
             full = os.path.join(root, name)
@@ -107,14 +111,15 @@ def listing(folder, ignore=()):
             if rel in ignore:
                 continue
             info = os.lstat(full)
+            mode = (stat.S_IMODE(info.st_mode),) if modes else ()
             if stat.S_ISLNK(info.st_mode):
                 result[rel] = ("link", os.readlink(full))
             elif stat.S_ISDIR(info.st_mode):
-                result[rel] = ("dir",)
+                result[rel] = ("dir",) + mode
             else:
                 with open(full, "rb") as f:
                     digest = hashlib.sha1(f.read()).hexdigest()
-                result[rel] = ("file", digest, bool(info.st_mode & stat.S_IXUSR))
+                result[rel] = ("file", digest, bool(info.st_mode & stat.S_IXUSR)) + mode
     return result
 
 
@@ -193,6 +198,17 @@ class Demo:
             shutil.rmtree(self.bundle)
         shutil.copytree(self.bundle_release(version), self.bundle, symlinks=True)
 
+    def lock_beside_bundle(self):
+        """The name of the lock file a bootstrap update keeps beside the
+        bundle (it may stay there)."""
+        return "." + self.config["bundle_name"] + ".lock"
+
+    def leftovers_beside_bundle(self):
+        """Everything in the bundle's folder but the bundle and its lock
+        file."""
+        kept = {self.config["bundle_name"], self.lock_beside_bundle()}
+        return sorted(set(os.listdir(os.path.dirname(self.bundle))) - kept)
+
     def version_file(self, folder):
         """The recorded version of a component folder, None without one."""
         try:
@@ -219,22 +235,23 @@ class Demo:
     # --- the backend -----------------------------------------------------
 
     def publish(self, core, bootstrap=None, runtime_folder=None, manifests=None, channels=(),
-                version_names=None):
+                runtime_version=None, version_names=None):
         """Writes the backend: the bootstrap bundle of version `bootstrap`
         (default: the build's first, the installed one), core `core` and the
-        runtime (the build's, or the folder `runtime_folder`). `manifests` maps a component to a release manifest (a dict
-        or raw text) published in place of the one made from its folder;
-        `version_names` maps a component to the version name the product
-        manifest gives its release in place of the folder's version. The
-        product manifest is published for the channel "release" and each of
-        `channels`."""
+        runtime (the build's, or the folder `runtime_folder`, as version
+        `runtime_version`). `manifests` maps a component to a release
+        manifest (a dict or raw text) published in place of the one made from
+        its folder; `version_names` maps a component to the version name the
+        product manifest gives its release in place of the folder's version.
+        The product manifest is published for the channel "release" and each
+        of `channels`."""
         backend = make_backend.Backend(self.www, self.config["base_url"],
                                        self.config["manifest_url"], channels,
                                        lzma_cache=os.path.join(self.build_out, "lzma-cache"))
         bootstrap = bootstrap or self.config["bootstrap_versions"][0]
         folders = {BOOTSTRAP: (bootstrap, self.bundle_release(bootstrap)),
                    CORE: (core, self.core_release(core))}
-        folders[RUNTIME] = (self.config["runtime_version"],
+        folders[RUNTIME] = (runtime_version or self.config["runtime_version"],
                             runtime_folder or self.runtime_release())
         releases = {}
         self.published = {}
@@ -370,15 +387,25 @@ class Demo:
     def greeting(self, core):
         return "Hello from the Verdane launcher core %s" % core
 
-    def installed_problems(self, component):
-        """How an installed component folder differs from its published
-        release (the ".version" file aside), and whether it records the
-        published version."""
-        release = self.published[component]
-        folder = {CORE: self.launcher_dir, RUNTIME: self.runtime_dir, BOOTSTRAP: self.bundle}[component]
+    def component_folder(self, component):
+        folders = {CORE: self.launcher_dir, RUNTIME: self.runtime_dir, BOOTSTRAP: self.bundle}
+        return folders[component]
+
+    def release_problems(self, component, release_folder, modes=False):
+        """How an installed component folder differs from a release folder,
+        the ".version" file aside."""
+        folder = self.component_folder(component)
         ignore = (".version",) if component != BOOTSTRAP else ()
-        problems = ["%s: %s" % (component, d) for d in
-                    differences(listing(release["folder"]), listing(folder, ignore))]
+        return ["%s: %s" % (component, d) for d in
+                differences(listing(release_folder, modes=modes), listing(folder, ignore, modes))]
+
+    def installed_problems(self, component, modes=False):
+        """How an installed component folder differs from its published
+        release (the ".version" file aside; with `modes` the permission bits
+        too), and whether it records the published version."""
+        release = self.published[component]
+        folder = self.component_folder(component)
+        problems = self.release_problems(component, release["folder"], modes)
         if component != BOOTSTRAP and self.version_file(folder) != release["version"]:
             problems.append("%s: .version is %r, not %r" % (component, self.version_file(folder),
                                                              release["version"]))
@@ -386,12 +413,15 @@ class Demo:
 
     def ran_core_problems(self, start, core, instances, bootstrap=None):
         """A start that ended with the core greeting once, every instance
-        exiting with 0."""
+        exiting with 0. `instances` is their number, or a tuple of the
+        numbers allowed."""
         problems = []
         if start.timed_out:
             problems.append("did not end in time")
-        if start.codes != [0] * instances:
-            problems.append("exit codes %s, expected %s" % (start.codes, [0] * instances))
+        allowed = instances if isinstance(instances, tuple) else (instances,)
+        if start.codes not in [[0] * n for n in allowed]:
+            problems.append("exit codes %s, expected %s" % (
+                start.codes, " or ".join(str([0] * n) for n in allowed)))
         greeting = self.greeting(core)
         if bootstrap:
             greeting += " (bootstrap version %s)" % bootstrap
