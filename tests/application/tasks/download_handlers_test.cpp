@@ -169,15 +169,8 @@ TEST_F(DownloadHandlersTest, DecodingRefusesWhatIsNoCompleteStream) {
 // Streams that are fetched intact (their digest matches) and decode to
 // something else than the file they stand for.
 TEST_F(DownloadHandlersTest, DecodingRefusesOtherContentThanTheFile) {
-  std::string other = kContent;
-  other[other.size() / 2] ^= 1;
-  const std::pair<const char*, std::string> streams[] = {
-      {"other content of its size", other},
-      {"short of its size", kContent.substr(0, kContent.size() - 1)},
-      {"far more than its size", kContent + std::string(1u << 20, 'z')},
-  };
   int served = 0;
-  for (const auto& [name, decodes_to] : streams) {
+  for (const auto& [name, decodes_to] : update_test::misdecodings(kContent)) {
     SCOPED_TRACE(name);
     const std::string stored = ferrow::test::encodeLzmaAlone(decodes_to);
     const std::string object = "misencoded" + std::to_string(served++);

@@ -502,15 +502,8 @@ TEST_F(SingleFileTest, FailedFetchLeavesTheOldDestination) {
 // they stand for.
 TEST_F(SingleFileTest, DecodedContentOtherThanTheFileLeavesTheOldDestination) {
   const std::string content = text_of(300, "decoded");
-  std::string other = content;
-  other[other.size() / 2] ^= 1;
-  const std::pair<const char*, std::string> streams[] = {
-      {"other content of its size", other},
-      {"short of its size", content.substr(0, content.size() - 1)},
-      {"far more than its size", content + std::string(1u << 20, 'z')},
-  };
   int published = 0;
-  for (const auto& [scenario, decodes_to] : streams) {
+  for (const auto& [scenario, decodes_to] : update_test::misdecodings(content)) {
     SCOPED_TRACE(scenario);
     release_builder misencoded(served_->root(), server_->https_url("/files"));
     misencoded.misencoded_file("f.txt", content, decodes_to);

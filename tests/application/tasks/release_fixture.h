@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "common/ferrow/lzma_alone_encoder.h"
@@ -165,6 +166,16 @@ class release_builder {
   std::map<std::string, std::string> links_;
   std::string manifest_;
 };
+
+// What a stream may decode to instead of `content` (named for the traces):
+// other bytes of its size, one byte short of it, and far more than it.
+inline std::vector<std::pair<std::string, std::string>> misdecodings(const std::string& content) {
+  std::string other = content;
+  other[other.size() / 2] ^= 1;
+  return {{"other content of its size", other},
+          {"short of its size", content.substr(0, content.size() - 1)},
+          {"far more than its size", content + std::string(1u << 20, 'z')}};
+}
 
 // What differs between the content of `folder` and the release `manifest`
 // describes (files with their SHA-1 and executable flag, directories,
