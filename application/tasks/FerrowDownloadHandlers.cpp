@@ -40,8 +40,10 @@ bool CheckSHA1::finish() { return hasher_.final() == expected_; }
 
 void CheckSHA1::reset() { hasher_.reset(); }
 
-SaveToFile::SaveToFile(path target, std::shared_ptr<const base_filesystem> fs)
-    : target_(std::move(target)), fs_(std::move(fs)) {}
+SaveToFile::SaveToFile(path target, std::shared_ptr<const base_filesystem> fs, path shownAs)
+    : target_(std::move(target)), shownAs_(std::move(shownAs)), fs_(std::move(fs)) {
+  if (shownAs_.root.empty() && shownAs_.components.empty()) shownAs_ = target_;
+}
 
 SaveToFile::~SaveToFile() { closeQuietly(); }
 
@@ -57,7 +59,7 @@ bool SaveToFile::openIfNotOpen() {
     sentry::logBreadCrumb(sentry::details::Severity::Error, __FILE__, __LINE__,
                           sentry::details::Category::Update, "default")
         << logging::log(logging::Severity::Error, __FILE__, __LINE__)
-        << "Failed to open file " << target_;
+        << "Failed to open file " << shownAs_;
     return false;
   }
   return true;
@@ -86,14 +88,14 @@ void SaveToFile::closeQuietly() {
 
 FerrowDownloadHandler::FerrowDownloadHandler(
     const std::string& expectedSha1, std::uint64_t size, const path& target, int id,
-    TransferProgress progress, bool decompress,
+    TransferProgress progress, std::optional<DecodedContentCheck> decoded,
     std::shared_ptr<const base_filesystem> fs, const path& publishTo)
     : checker_(expectedSha1),
       limit_(BodyLimit::announced(size)),
-      saver_(target, std::move(fs)),
+      saver_(target, std::move(fs), publishTo),
+      decoded_(std::move(decoded)),
       id_(id),
       progress_(std::move(progress)),
-      decompress_(decompress),
       publishTo_(publishTo) {}
 
 FerrowDownloadHandler::~FerrowDownloadHandler() = default;
@@ -105,7 +107,7 @@ int FerrowDownloadHandler::write(NetRequest* request, const char* data, std::siz
   }
   // The digest covers the bytes as received, whatever happens to them next.
   checker_.update(data, size);
-  if (!decompress_) return saver_.write(data, size) ? 0 : 1;
+  if (!decoded_) return saver_.write(data, size) ? 0 : 1;
   if (!decoder_) {
     decoder_ = std::make_unique<ferrow::LZMADecoder>(
         [this](std::string_view chunk) { return write_decoded(chunk); });
@@ -114,7 +116,7 @@ int FerrowDownloadHandler::write(NetRequest* request, const char* data, std::siz
 }
 
 bool FerrowDownloadHandler::write_decoded(std::string_view chunk) {
-  return saver_.write(chunk.data(), chunk.size());
+  return decoded_->take(chunk) && saver_.write(chunk.data(), chunk.size());
 }
 
 void FerrowDownloadHandler::progress(NetRequest*, long long now, long long total) {
@@ -123,7 +125,7 @@ void FerrowDownloadHandler::progress(NetRequest*, long long now, long long total
 
 int FerrowDownloadHandler::finish(NetRequest* request) {
   bool done = request->status == RequestStatus::Success && checker_.finish();
-  if (done && decompress_) done = decoder_ && decoder_->finish();
+  if (done && decoded_) done = decoder_ && decoder_->finish() && decoded_->matches();
   // Its buffers are of no use between attempts or after the last one.
   decoder_.reset();
   // Opening here creates the file when the body was empty.
@@ -139,6 +141,7 @@ int FerrowDownloadHandler::finish(NetRequest* request) {
 int FerrowDownloadHandler::failAttempt() {
   checker_.reset();
   limit_.restart();
+  if (decoded_) decoded_->reset();
   saver_.closeQuietly();
   if (retries_ < kMaxRetries) {
     ++retries_;
@@ -189,17 +192,22 @@ int CheckedManifestHandler::finish(NetRequest* request) {
 
 std::shared_ptr<NetRequest> make_download_operation(
     const ferrow::download_operation& download, int id, TransferProgress progress,
-    bool decompress, std::shared_ptr<const base_filesystem> fs, const path& publishTo) {
+    const std::optional<ferrow::file_entry>& decodeTo,
+    std::shared_ptr<const base_filesystem> fs, const path& publishTo) {
   std::shared_ptr<FerrowDownloadHandler> handler;
   switch (download.compression) {
-    case ferrow::CompressionType::Lzma:
+    case ferrow::CompressionType::Lzma: {
+      std::optional<DecodedContentCheck> decoded;
+      if (decodeTo) decoded.emplace(decodeTo->sha1, decodeTo->size);
       handler = std::make_shared<FerrowDownloadHandler>(
           download.download_sha1, download.size, download.destination, id, std::move(progress),
-          decompress, std::move(fs), publishTo);
+          std::move(decoded), std::move(fs), publishTo);
       break;
+    }
     case ferrow::CompressionType::Raw:
       handler = std::make_shared<FerrowDownloadHandler>(
-          download.sha1, download.size, download.destination, id, std::move(progress), false,
+          download.sha1, download.size, download.destination, id, std::move(progress),
+          std::nullopt,
           std::move(fs), publishTo);
       break;
     default:

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,7 @@
 #include "net/BodyLimit.h"
 #include "net/NetHandler.h"
 #include "net/NetRequest.h"
+#include "tasks/DecodedContentCheck.h"
 
 namespace ferrow_update {
 
@@ -63,11 +65,14 @@ class CheckSHA1 {
 // Writes one file, opened on first use. Each opening replaces whatever is at
 // `target` (a symbolic link planted there is removed, never followed) with a
 // file created exclusively, so an attempt always starts from an empty file
-// and never writes through a link.
+// and never writes through a link. Statements name the file `shownAs`
+// (`target` when empty): a temporary file is named by the path it stands
+// for.
 class SaveToFile {
  public:
   SaveToFile(brenik::filesystem::path target,
-             std::shared_ptr<const brenik::filesystem::base_filesystem> fs);
+             std::shared_ptr<const brenik::filesystem::base_filesystem> fs,
+             brenik::filesystem::path shownAs = {});
   ~SaveToFile();
   SaveToFile(const SaveToFile&) = delete;
   SaveToFile& operator=(const SaveToFile&) = delete;
@@ -89,6 +94,7 @@ class SaveToFile {
 
  private:
   brenik::filesystem::path target_;
+  brenik::filesystem::path shownAs_;
   brenik::filesystem::file_handle handle_;
   std::shared_ptr<const brenik::filesystem::base_filesystem> fs_;
 };
@@ -96,17 +102,20 @@ class SaveToFile {
 // The handler of one file download.
 //
 // Every received byte is hashed, error bodies included; the digest is
-// compared only when the transfer succeeded. With `decompress` the body is
+// compared only when the transfer succeeded. With `decoded` set the body is
 // an LZMA-alone stream that is decoded while it arrives and the decoded
-// bytes are written; otherwise the bytes are written as received. The
-// decoder, with its buffers, exists only while a decoding attempt runs.
+// bytes are written, checked against that content as they pass: decoding
+// stops (and the transfer is aborted) as soon as they pass its size.
+// Otherwise the bytes are written as received. The decoder, with its
+// buffers, exists only while a decoding attempt runs.
 //
 // A body that grows past `size`, the byte count the release manifest gives
 // for the download, fails the attempt as soon as it does: nothing beyond
 // `size` bytes as received is written (or decoded).
 //
 // An attempt is done when the transfer succeeded, the digest matched, the
-// stream (when decoding) ended properly and the file was closed cleanly;
+// stream (when decoding) ended properly and decoded to exactly the content,
+// and the file was closed cleanly;
 // with `publishTo` set, the written file is then renamed over that path
 // too. Any failure closes the file and asks for a retry until kMaxRetries
 // were used. After the last failed attempt a written file stays at the
@@ -116,7 +125,7 @@ class FerrowDownloadHandler : public brenik::net::NetHandler {
  public:
   FerrowDownloadHandler(const std::string& expectedSha1, std::uint64_t size,
                         const brenik::filesystem::path& target, int id,
-                        TransferProgress progress, bool decompress,
+                        TransferProgress progress, std::optional<DecodedContentCheck> decoded,
                         std::shared_ptr<const brenik::filesystem::base_filesystem> fs,
                         const brenik::filesystem::path& publishTo = {});
   ~FerrowDownloadHandler() override;
@@ -145,10 +154,11 @@ class FerrowDownloadHandler : public brenik::net::NetHandler {
   brenik::net::BodyLimit limit_;
   SaveToFile saver_;
   std::unique_ptr<ferrow::LZMADecoder> decoder_;
+  // Present exactly when the download is decoded.
+  std::optional<DecodedContentCheck> decoded_;
   int id_;
   TransferProgress progress_;
   std::int32_t retries_ = 0;
-  bool decompress_;
   brenik::filesystem::path publishTo_;
 };
 
@@ -184,12 +194,15 @@ class CheckedManifestHandler : public brenik::net::NetHandler {
 // pointer when the download's compression is neither Raw nor Lzma. Its body
 // may be no larger than `download.size`. A Raw download is checked against
 // the content's `sha1` and always written as received; an Lzma one against
-// `download_sha1`, and decoded only when `decompress` is set. The file goes
-// to `download.destination`, or, with `publishTo` set, to
+// `download_sha1`, and decoded only when `decodeTo` is given: the decoded
+// bytes must then be exactly that file's content, its `size` bytes hashing
+// to its `sha1`. The file goes to `download.destination`, or, with
+// `publishTo` set, to
 // `download.destination` first and to `publishTo` once it was verified.
 std::shared_ptr<brenik::net::NetRequest> make_download_operation(
     const ferrow::download_operation& download, int id, TransferProgress progress,
-    bool decompress, std::shared_ptr<const brenik::filesystem::base_filesystem> fs,
+    const std::optional<ferrow::file_entry>& decodeTo,
+    std::shared_ptr<const brenik::filesystem::base_filesystem> fs,
     const brenik::filesystem::path& publishTo = {});
 
 }  // namespace ferrow_update

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <future>
 #include <iostream>
+#include <optional>
 #include <random>
 #include <string>
 #include <system_error>
@@ -97,7 +98,7 @@ class DownloadTable {
       auto request = ferrow_update::make_download_operation(
           download, id,
           [this](int slot, long long now, long long total) { report(slot, now, total); },
-          false, fs);
+          std::nullopt, fs);
       if (!request) {
         UPDATE_BREADCRUMB(Error) << "Could not construct download object for "
                                  << download.url;
@@ -294,7 +295,8 @@ bool ferrowGetSingleFile(NetQueue& queue, const UpdateEntry& entry, const path& 
   }
 
   // The bytes land beside the destination first and replace it only once
-  // verified, so a failed fetch leaves the destination as it was.
+  // verified (a decoded stream against the file's own SHA-1 and size, not
+  // the download's), so a failed fetch leaves the destination as it was.
   const ferrow::download_operation download(found->second, source,
                                             temporaryBeside(destination));
   progress(10);
@@ -307,8 +309,8 @@ bool ferrowGetSingleFile(NetQueue& queue, const UpdateEntry& entry, const path& 
     const double share = static_cast<double>(now) / static_cast<double>(total);
     progress(share > 0 ? 10 + 90 * share : 10);
   };
-  auto request = ferrow_update::make_download_operation(download, 0, fileProgress, true,
-                                                        fs, destination);
+  auto request = ferrow_update::make_download_operation(download, 0, fileProgress,
+                                                        found->second, fs, destination);
   if (!request) {
     UPDATE_BREADCRUMB(Error) << "Could not construct download object for " << source.url;
     return false;

@@ -53,8 +53,10 @@ bool ferrowUpdate(brenik::net::NetQueue& queue, const UpdateEntry& entry,
 // `entry` to `destination`, whose folder must exist, decoding an LZMA
 // source while it arrives. Progress: 0 to 10 for the manifest, 10 to 100
 // for the file. The bytes go to a new temporary file beside `destination`
-// that replaces it only once their SHA-1 matched, so on failure
-// `destination` is as it was. True when the file was written.
+// that replaces it only once their SHA-1 matched and, for an LZMA source,
+// once they decoded to exactly the requested file (its SHA-1 and size in
+// the release), so on failure `destination` is as it was. True when the
+// file was written.
 bool ferrowGetSingleFile(brenik::net::NetQueue& queue, const UpdateEntry& entry,
                          const brenik::filesystem::path& file,
                          const brenik::filesystem::path& destination,

@@ -14,7 +14,9 @@
 
 #include "ferrow/LZMADecoder.h"
 #include "filesystem/file_handle.h"
+#include "filesystem/temporary_file.h"
 #include "logging/Internal.h"
+#include "tasks/DecodedContentCheck.h"
 #include "utils/SentryLogger.h"
 
 namespace ferrow_update {
@@ -39,6 +41,16 @@ constexpr std::size_t kDecodeAheadStreams = 8;
 
 std::error_code no_data() { return std::error_code(ENODATA, std::generic_category()); }
 
+// What a Decompress step must decode to: its staged file is named after the
+// content's SHA-1, and its size is the content's.
+ferrow::file_entry stagedContent(const update_operation& op) {
+  ferrow::file_entry content;
+  if (!op.source.components.empty()) content.sha1 = op.source.components.back();
+  content.executable = op.executable;
+  content.size = op.size;
+  return content;
+}
+
 // The output of one staged stream decoded before its step's turn; empty and
 // not `complete` when anything went wrong, which the step then meets again
 // and reports itself.
@@ -47,20 +59,16 @@ struct DecodedStream {
   std::string bytes;
 };
 
-// Decodes `source`, whose output should be `expected` bytes long, into
-// memory, giving up (quietly, as far as this side is concerned) past `limit`
-// bytes of output: the step then decodes straight to its file.
+// Decodes `source` into memory, where it must come to `content`; decoding
+// stops as soon as the output passes the content's size.
 DecodedStream decodeToMemory(const base_filesystem& fs, const path& source,
-                             std::uint64_t expected, std::uint64_t limit) {
+                             const ferrow::file_entry& content) {
   DecodedStream out;
-  out.bytes.reserve(static_cast<std::size_t>(std::min(expected, limit)));
-  bool tooLarge = false;
+  out.bytes.reserve(static_cast<std::size_t>(content.size));
+  DecodedContentCheck check(content.sha1, content.size);
   ferrow::LZMADecoder decoder([&](std::string_view chunk) {
-    if (tooLarge || out.bytes.size() + chunk.size() > limit) {
-      tooLarge = true;
-    } else {
-      out.bytes.append(chunk.data(), chunk.size());
-    }
+    if (!check.take(chunk)) return false;
+    out.bytes.append(chunk.data(), chunk.size());
     return true;
   });
   std::error_code ec;
@@ -68,30 +76,44 @@ DecodedStream decodeToMemory(const base_filesystem& fs, const path& source,
   if (ec) return out;
   std::string buffer;
   bool decoding = true;
-  while (decoding && !tooLarge) {
+  while (decoding) {
     if (!fs.read_file(input, buffer, kReadChunk, ec)) decoding = false;
     if (!decoding || buffer.empty()) break;
     decoding = decoder.write(buffer.data(), buffer.size());
   }
   std::error_code scratch;
   fs.close_file(input, scratch);
-  out.complete = decoding && !tooLarge && decoder.finish();
+  out.complete = decoding && decoder.finish() && check.matches();
   if (!out.complete) out.bytes = std::string();
   return out;
 }
 
-// Writes decoded output to `destination`, created or truncated first, with
-// the errors decompressFile would report for the same writes.
-std::error_code writeDecoded(const base_filesystem& fs, const std::string& bytes,
-                             const path& destination) {
-  std::error_code result(0, std::system_category());
-  file_handle output = fs.open_file(destination, "wb", result);
-  if (result) return result;
-  fs.write_file(output, bytes.data(), bytes.size(), result);
+// Ends the writing of `temporary`: closes `output`; when nothing failed
+// before (`result` clear) and the close went well, gives the file its
+// execute bits and renames it over `destination`. On any failure the
+// temporary is removed. Returns the first error met.
+std::error_code publishTemporary(const base_filesystem& fs, file_handle& output,
+                                 const path& temporary, const path& destination,
+                                 bool executable, std::error_code result) {
   std::error_code closing;
   fs.close_file(output, closing);
   if (!result) result = closing;
+  if (!result) fs.set_executable(temporary, executable, result);
+  if (!result) fs.rename(temporary, destination, result);
+  if (result) brenik::filesystem::discard_temporary(fs, temporary);
   return result;
+}
+
+// Writes output decoded ahead (and checked) to `destination` as
+// decompressFile would, with the errors it would report for the same writes.
+std::error_code writeDecoded(const base_filesystem& fs, const std::string& bytes,
+                             const path& destination, bool executable) {
+  std::error_code result(0, std::system_category());
+  path temporary;
+  file_handle output = brenik::filesystem::open_new_temporary(fs, destination, temporary, result);
+  if (result) return result;
+  fs.write_file(output, bytes.data(), bytes.size(), result);
+  return publishTemporary(fs, output, temporary, destination, executable, result);
 }
 
 // Decodes the staged streams of the Decompress steps ahead of the current
@@ -121,7 +143,7 @@ class DecodeAhead {
       try {
         pending_.push_back({next_, op.size,
                             std::async(std::launch::async, decodeToMemory, std::cref(fs_),
-                                       op.source, op.size, kDecodeAheadBytes)});
+                                       op.source, stagedContent(op))});
       } catch (const std::system_error&) {
         // No thread to be had: the steps decode for themselves.
         streams_ = 0;
@@ -195,9 +217,8 @@ void applyOne(const base_filesystem& fs, const path& folder,
       info() << "Decompress(" << op.source << ", " << target << executable << ")";
       // A stream that failed ahead is decoded once more here, so that its
       // error is the one decompressFile reports.
-      ec = decoded.complete ? writeDecoded(fs, decoded.bytes, target)
-                            : decompressFile(fs, op.source, target);
-      if (!ec) fs.set_executable(target, op.executable, ec);
+      ec = decoded.complete ? writeDecoded(fs, decoded.bytes, target, op.executable)
+                            : decompressFile(fs, op.source, target, stagedContent(op));
       break;
   }
 }
@@ -237,12 +258,15 @@ bool applyUpdateOperations(const base_filesystem& fs, const path& target,
 }
 
 std::error_code decompressFile(const base_filesystem& fs, const path& source,
-                               const path& destination) {
+                               const path& destination, const ferrow::file_entry& content) {
   std::error_code result(0, std::system_category());
-  file_handle output = fs.open_file(destination, "wb", result);
+  path temporary;
+  file_handle output = brenik::filesystem::open_new_temporary(fs, destination, temporary, result);
   if (result) return result;
 
+  DecodedContentCheck check(content.sha1, content.size);
   ferrow::LZMADecoder decoder([&](std::string_view chunk) {
+    if (!check.take(chunk)) return false;
     if (!chunk.empty()) fs.write_file(output, chunk.data(), chunk.size(), result);
     return !result;
   });
@@ -251,6 +275,7 @@ std::error_code decompressFile(const base_filesystem& fs, const path& source,
   if (result) {
     std::error_code ignored;
     fs.close_file(output, ignored);
+    brenik::filesystem::discard_temporary(fs, temporary);
     return result;
   }
 
@@ -266,11 +291,10 @@ std::error_code decompressFile(const base_filesystem& fs, const path& source,
   }
   if (!result && !decoder.finish()) result = no_data();
 
-  std::error_code closing;
-  fs.close_file(input, closing);
-  fs.close_file(output, closing);
-  if (!result) result = closing;
-  return result;
+  std::error_code ignored;
+  fs.close_file(input, ignored);
+  if (!result && !check.matches()) result = no_data();
+  return publishTemporary(fs, output, temporary, destination, content.executable, result);
 }
 
 }  // namespace ferrow_update

@@ -20,21 +20,31 @@ namespace ferrow_update {
 // After operation i of n, progress(85 + 15 * i / n). Stops at the first
 // operation that leaves an error ("Update failed for: " with the
 // operation's target) or has an unknown kind ("Unhandled update operation:
-// "), and returns false; what was done before stays done. The staged streams
-// of coming Decompress steps may be read and decoded ahead, on other threads,
-// while earlier steps run; nothing under `target` changes ahead of its step.
+// "), and returns false; what was done before stays done. A Decompress step
+// decodes to the content its staged file is named after (staging/<sha1>)
+// and its `size` gives, as decompressFile does. The staged streams of coming
+// Decompress steps may be read and decoded ahead, on other threads, within
+// the same limit and check, while earlier steps run; nothing under `target`
+// changes ahead of its step.
 bool applyUpdateOperations(const brenik::filesystem::base_filesystem& fs,
                            const brenik::filesystem::path& target,
                            const std::vector<ferrow::update_operation>& operations,
                            const std::function<void(double)>& progress);
 
-// Decodes the LZMA-alone file `source` into `destination`, which is created
-// or truncated first, reading 64 KiB at a time. Returns the first error
-// met: opening, reading or writing keeps its own error; a stream the decoder
-// refuses or that does not end properly gives ENODATA.
+// Decodes the LZMA-alone file `source` into a new temporary file beside
+// `destination` (filesystem/temporary_file.h), reading 64 KiB at a time. The
+// output must be `content`: decoding stops as soon as it passes
+// `content.size` bytes, and the whole must have that size and hash to
+// `content.sha1`. Only then is the temporary given `content.executable` and
+// renamed over `destination`; until that rename `destination` is untouched,
+// and on every failure the temporary is removed. Returns the first error
+// met: opening, reading, writing or renaming keeps its own error; a stream
+// the decoder refuses, that does not end properly or that decodes to other
+// content gives ENODATA.
 std::error_code decompressFile(const brenik::filesystem::base_filesystem& fs,
                                const brenik::filesystem::path& source,
-                               const brenik::filesystem::path& destination);
+                               const brenik::filesystem::path& destination,
+                               const ferrow::file_entry& content);
 
 }  // namespace ferrow_update
 

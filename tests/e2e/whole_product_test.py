@@ -271,31 +271,39 @@ class WholeProductTest(unittest.TestCase):
         self.finish_after_crash()
 
     def test_updater_killed_while_applying(self):
-        # A large LZMA-compressed file of the runtime: it is decoded straight
-        # into place, so a kill while it is only partly there lands in the
-        # apply phase.
+        # A large LZMA-compressed file of the runtime, above what is decoded
+        # ahead in memory: it is decoded piece by piece into a temporary file
+        # beside its place, so a kill while that is only partly there lands
+        # in the apply phase, and the file itself is never partly there.
         runtime = os.path.join(self.folder, "big-runtime")
         shutil.copytree(self.demo.runtime_release(), runtime, symlinks=True)
         big = "jre.bundle/Contents/Home/lib/big.jar"
-        content = b"".join(b"class %08d of the big runtime\n" % i for i in range(500000))
+        content = b"".join(b"class %08d of the big runtime\n" % i for i in range(700000))
         with open(os.path.join(runtime, big), "wb") as f:
             f.write(content)
         self.demo.publish(self.cores[0], runtime_folder=runtime)
         self.demo.start_backend()
         target = os.path.join(self.demo.runtime_dir, big)
+        folder, name = os.path.split(target)
         killed = []
         stop = threading.Event()
+
+        def partly_there():
+            try:
+                return os.path.getsize(target) < len(content)
+            except OSError:
+                return False
 
         def kill_when_partly_written():
             while not stop.is_set() and not killed:
                 try:
-                    size = os.path.getsize(target)
+                    temporaries = [n for n in os.listdir(folder) if n.startswith(name + ".tmp")]
                 except OSError:
-                    size = None
-                if size is not None and size < len(content):
+                    temporaries = []
+                if temporaries:
                     for pid in self.demo.updater_pids():
                         os.kill(pid, signal.SIGKILL)
-                        killed.append(size)
+                        killed.append(partly_there())
                 time.sleep(0.0005)
 
         watcher = threading.Thread(target=kill_when_partly_written)
@@ -306,6 +314,7 @@ class WholeProductTest(unittest.TestCase):
             stop.set()
             watcher.join()
         self.assertTrue(killed, start.output)
+        self.assertNotIn(True, killed, "the file was there before it was whole")
         self.assertEqual(start.codes, [1], start.output)
         self.assertEqual(self.demo.version_file(self.demo.launcher_dir), self.cores[0])
         self.assertIsNone(self.demo.version_file(self.demo.runtime_dir))

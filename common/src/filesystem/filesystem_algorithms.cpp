@@ -6,10 +6,10 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <random>
 #include <string>
 
 #include "filesystem/base_filesystem.h"
+#include "filesystem/temporary_file.h"
 
 namespace brenik {
 namespace filesystem {
@@ -19,10 +19,6 @@ namespace {
 // Large enough that a copy costs few calls per file; streams pass pieces
 // this large straight to the system.
 constexpr std::size_t kCopyChunk = 131072;
-
-// Exclusive creation of a temporary name meets an existing file only by
-// rare coincidence; give up after this many tries.
-constexpr int kTemporaryAttempts = 100;
 
 bool is_absent(file_type type) {
   return type == file_type::not_found || type == file_type::none;
@@ -59,46 +55,6 @@ bool make_folder_chain(const base_filesystem& fs, const path& q,
   }
   if (!make_folder_chain(fs, drop_last(q), ec)) return false;
   return fs.mkdir(q, ec);
-}
-
-// Twelve random lower-case hexadecimal digits.
-std::string random_suffix() {
-  thread_local std::mt19937_64 engine([] {
-    std::random_device device;
-    return (static_cast<std::uint64_t>(device()) << 32) ^ device();
-  }());
-  static const char kDigits[] = "0123456789abcdef";
-  std::uint64_t bits = engine();
-  std::string out(12, '0');
-  for (char& c : out) {
-    c = kDigits[bits & 0xF];
-    bits >>= 4;
-  }
-  return out;
-}
-
-// Creates, beside `to`, a new file whose name is to's name followed by
-// ".tmp" and a random suffix. The file is created exclusively and never
-// through a symbolic link, so neither an existing file nor a planted link is
-// ever written to. On success `temporary` names the new file.
-file_handle open_new_temporary(const base_filesystem& fs, const path& to,
-                               path& temporary, std::error_code& ec) {
-  const std::string base = to.toAbstractPath() + ".tmp";
-  file_handle handle;
-  for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
-    temporary = path::fromAbstractPath(base + random_suffix());
-    handle = fs.open_file(temporary, "wbx", ec);
-    if (ec != std::errc::file_exists) break;
-  }
-  return handle;
-}
-
-// Removes the temporary file of a failed copy, if it is there.
-void discard_temporary(const base_filesystem& fs, const path& temporary) {
-  std::error_code scratch;
-  const file_status st = fs.symlink_status(temporary, scratch);
-  if (scratch || is_absent(st.type)) return;
-  fs.remove_impl(temporary, scratch);
 }
 
 }  // namespace

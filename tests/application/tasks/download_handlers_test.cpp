@@ -14,9 +14,11 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "application/tasks/release_fixture.h"
+#include "common/ferrow/lzma_alone_encoder.h"
 #include "ferrow/SHA1.h"
 #include "filesystem/posix_filesystem.h"
 #include "net/NetQueue.h"
@@ -88,15 +90,17 @@ class DownloadHandlersTest : public ::testing::Test {
     return d;
   }
 
-  // Runs the request; the handler's progress ids go to `ids`.
-  std::shared_ptr<NetRequest> run(const ferrow::download_operation& d, bool decompress, int id = 7) {
+  // Runs the request, decoding to `decodeTo` when given; the handler's
+  // progress ids go to `ids`.
+  std::shared_ptr<NetRequest> run(const ferrow::download_operation& d,
+                                  const std::optional<ferrow::file_entry>& decodeTo, int id = 7) {
     auto request = ferrow_update::make_download_operation(
         d, id,
         [this](int reported, long long, long long) {
           std::lock_guard<std::mutex> lock(mutex);
           ids.insert(reported);
         },
-        decompress, std::make_shared<brenik::filesystem::posix_filesystem>());
+        decodeTo, std::make_shared<brenik::filesystem::posix_filesystem>());
     if (!request) return nullptr;
     auto done = request->completion.get_future();
     queue->queue_action(request);
@@ -115,9 +119,12 @@ class DownloadHandlersTest : public ::testing::Test {
 brenik::test::temp_dir* DownloadHandlersTest::served_ = nullptr;
 brenik::test::test_server* DownloadHandlersTest::server_ = nullptr;
 
+// The file whose content kContent is.
+const ferrow::file_entry kFile{ferrow::sha1(kContent), false, kContent.size()};
+
 TEST_F(DownloadHandlersTest, RawIsCheckedAgainstTheContentDigest) {
   const std::string sha1 = ferrow::sha1(kContent);
-  auto request = run(download("raw", ferrow::CompressionType::Raw, sha1, "ignored"), true);
+  auto request = run(download("raw", ferrow::CompressionType::Raw, sha1, "ignored"), kFile);
   ASSERT_TRUE(request);
   EXPECT_EQ(request->status, RequestStatus::Success);
   EXPECT_EQ(tmp.read("out"), kContent);
@@ -131,11 +138,11 @@ TEST_F(DownloadHandlersTest, LzmaIsStoredOrDecodedAndCheckedAsFetched) {
   const std::string stored = release_builder::stored(kContent, encoding::lzma);
   const auto d = download("lzma", ferrow::CompressionType::Lzma, ferrow::sha1(kContent),
                           ferrow::sha1(stored));
-  auto kept = run(d, false);
+  auto kept = run(d, std::nullopt);
   ASSERT_EQ(kept->status, RequestStatus::Success);
   EXPECT_EQ(tmp.read("out"), stored);
 
-  auto decoded = run(d, true);
+  auto decoded = run(d, kFile);
   ASSERT_EQ(decoded->status, RequestStatus::Success);
   EXPECT_EQ(tmp.read("out"), kContent);
   auto handler = std::static_pointer_cast<FerrowDownloadHandler>(decoded->getHandler());
@@ -144,7 +151,7 @@ TEST_F(DownloadHandlersTest, LzmaIsStoredOrDecodedAndCheckedAsFetched) {
   // Checked against the hash of the content instead, it fails.
   auto wrong = run(download("lzma", ferrow::CompressionType::Lzma, ferrow::sha1(kContent),
                             ferrow::sha1(kContent)),
-                   true);
+                   kFile);
   EXPECT_EQ(wrong->status, RequestStatus::Failed);
   EXPECT_EQ(server_->hits(tag()), 2 + 4);
 }
@@ -152,13 +159,13 @@ TEST_F(DownloadHandlersTest, LzmaIsStoredOrDecodedAndCheckedAsFetched) {
 TEST_F(DownloadHandlersTest, DecodingRefusesWhatIsNoCompleteStream) {
   const std::string stored = release_builder::stored(kContent, encoding::lzma);
   // Not a stream at all: the digest matches, the decoder refuses it.
-  auto plain = run(download("raw", ferrow::CompressionType::Lzma, "", ferrow::sha1(kContent)), true);
+  auto plain = run(download("raw", ferrow::CompressionType::Lzma, "", ferrow::sha1(kContent)), kFile);
   EXPECT_EQ(plain->status, RequestStatus::Failed);
   // A stream cut short whose digest matches: refused at the end.
   served_->write("cut", stored.substr(0, stored.size() / 2));
   auto cut = run(download("cut", ferrow::CompressionType::Lzma, "",
                           ferrow::sha1(stored.substr(0, stored.size() / 2))),
-                 true);
+                 kFile);
   EXPECT_EQ(cut->status, RequestStatus::Failed);
   auto handler = std::static_pointer_cast<FerrowDownloadHandler>(cut->getHandler());
   EXPECT_EQ(handler->retries(), 3);
@@ -166,16 +173,35 @@ TEST_F(DownloadHandlersTest, DecodingRefusesWhatIsNoCompleteStream) {
   EXPECT_EQ(server_->hits(tag()), 8);
 }
 
+// Streams that are fetched intact (their digest matches) and decode to
+// something else than the file they stand for.
+TEST_F(DownloadHandlersTest, DecodingRefusesOtherContentThanTheFile) {
+  int served = 0;
+  for (const auto& [name, decodes_to] : update_test::misdecodings(kContent)) {
+    SCOPED_TRACE(name);
+    const std::string stored = ferrow::test::encodeLzmaAlone(decodes_to);
+    const std::string object = "misencoded" + std::to_string(served++);
+    served_->write(object, stored);
+    auto request = run(download(object, ferrow::CompressionType::Lzma, kFile.sha1,
+                                ferrow::sha1(stored)),
+                       kFile);
+    EXPECT_EQ(request->status, RequestStatus::Failed);
+    EXPECT_EQ(std::static_pointer_cast<FerrowDownloadHandler>(request->getHandler())->retries(), 3);
+    EXPECT_LE(tmp.read("out").size(), kContent.size()) << "decoding stops at the file's size";
+  }
+  EXPECT_EQ(server_->hits(tag()), 3 * 4);
+}
+
 TEST_F(DownloadHandlersTest, EmptyBodyAndDigestCases) {
   const std::string empty_sha1 = ferrow::sha1("");
-  auto empty = run(download("empty", ferrow::CompressionType::Raw, empty_sha1, ""), false);
+  auto empty = run(download("empty", ferrow::CompressionType::Raw, empty_sha1, ""), std::nullopt);
   EXPECT_EQ(empty->status, RequestStatus::Success);
   EXPECT_TRUE(tmp.present("out"));
   EXPECT_EQ(tmp.read("out"), "");
 
   std::string upper = ferrow::sha1(kContent);
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  auto shouting = run(download("raw", ferrow::CompressionType::Raw, upper, ""), false);
+  auto shouting = run(download("raw", ferrow::CompressionType::Raw, upper, ""), std::nullopt);
   EXPECT_EQ(shouting->status, RequestStatus::Failed);
   EXPECT_EQ(server_->hits(tag()), 1 + 4);
 }
@@ -184,7 +210,7 @@ TEST_F(DownloadHandlersTest, RetriesUntilTheBodyIsRight) {
   const std::string route = "/mangled/raw?mode=status&code=503&fail=2&tag=" + tag();
   auto request = run(download(route, ferrow::CompressionType::Raw, ferrow::sha1(kContent), "",
                               kContent.size()),
-                     false);
+                     std::nullopt);
   EXPECT_EQ(request->status, RequestStatus::Success);
   EXPECT_EQ(tmp.read("out"), kContent) << "an error body is not left in the file";
   EXPECT_EQ(std::static_pointer_cast<FerrowDownloadHandler>(request->getHandler())->retries(), 2);
@@ -212,7 +238,7 @@ TEST_F(DownloadHandlersTest, ABodyPastItsSizeStopsThereAndIsRetried) {
     const int hitsBefore = server_->hits(tag());
     logging::testing::CapturedLog log;
     const auto d = download(c.served, c.how, ferrow::sha1(kContent), ferrow::sha1(stored), c.size);
-    auto request = run(d, c.decompress);
+    auto request = run(d, c.decompress ? std::optional<ferrow::file_entry>(kFile) : std::nullopt);
 
     EXPECT_EQ(request->status, RequestStatus::Failed);
     EXPECT_EQ(server_->hits(tag()) - hitsBefore, 4);
@@ -227,7 +253,7 @@ TEST_F(DownloadHandlersTest, ABodyPastItsSizeStopsThereAndIsRetried) {
 }
 
 TEST_F(DownloadHandlersTest, UnknownCompressionMakesNoRequest) {
-  EXPECT_EQ(run(download("raw", ferrow::CompressionType::Unknown, "", ""), false), nullptr);
+  EXPECT_EQ(run(download("raw", ferrow::CompressionType::Unknown, "", ""), std::nullopt), nullptr);
   EXPECT_EQ(server_->hits(tag()), 0);
 }
 

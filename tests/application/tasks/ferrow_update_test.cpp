@@ -494,21 +494,6 @@ class SingleFileTest : public FerrowUpdateTest {
                                status);
   }
 
-  // The names in `folder`.
-  std::vector<std::string> names_in(const std::string& folder) const {
-    std::vector<std::string> names;
-    brenik::filesystem::posix_filesystem fs;
-    std::error_code ec;
-    auto reader = fs.open_directory(tmp / folder, ec);
-    std::string entry;
-    while (reader && !reader->finished()) {
-      entry.clear();
-      if (reader->advance(ec, entry) && !entry.empty()) names.push_back(entry);
-      if (ec) break;
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
 };
 
 TEST_F(SingleFileTest, DecodesAnLzmaSourceIntoTheDestination) {
@@ -517,7 +502,7 @@ TEST_F(SingleFileTest, DecodesAnLzmaSourceIntoTheDestination) {
   run_record record;
   ASSERT_TRUE(fetch(entry, "share/doc/readme.txt", tmp / "out/readme.txt", &record));
   EXPECT_EQ(tmp.read("out/readme.txt"), text_of(200, "readme"));
-  EXPECT_THAT(names_in("out"), ElementsAre("readme.txt")) << "no temporary left";
+  EXPECT_THAT(tmp.names("out"), ElementsAre("readme.txt")) << "no temporary left";
   EXPECT_THAT(record.status, ElementsAre("Downloading manifest", "Downloading share/doc/readme.txt"));
   ASSERT_FALSE(record.progress.empty());
   EXPECT_EQ(record.progress.front(), 0);
@@ -541,9 +526,30 @@ TEST_F(SingleFileTest, FailedFetchLeavesTheOldDestination) {
   tmp.write("out/spoilt.txt", "old content");
   ASSERT_FALSE(fetch(entry, "spoilt.txt", tmp / "out/spoilt.txt"));
   EXPECT_EQ(tmp.read("out/spoilt.txt"), "old content");
-  EXPECT_THAT(names_in("out"), ElementsAre("spoilt.txt")) << "the temporary is removed";
+  EXPECT_THAT(tmp.names("out"), ElementsAre("spoilt.txt")) << "the temporary is removed";
   EXPECT_THAT(lines_starting("The requested file ("),
               ElementsAre(HasSubstr(") has failed to download to ")));
+}
+
+// Streams that are fetched intact and decode to something else than the file
+// they stand for.
+TEST_F(SingleFileTest, DecodedContentOtherThanTheFileLeavesTheOldDestination) {
+  const std::string content = text_of(300, "decoded");
+  int published = 0;
+  for (const auto& [scenario, decodes_to] : update_test::misdecodings(content)) {
+    SCOPED_TRACE(scenario);
+    release_builder misencoded(served_->root(), server_->https_url("/files"));
+    misencoded.misencoded_file("f.txt", content, decodes_to);
+    const UpdateEntry entry = misencoded.publish(name("v" + std::to_string(published++)));
+    tmp.write("out/f.txt", "old content");
+    EXPECT_FALSE(fetch(entry, "f.txt", tmp / "out/f.txt"));
+    EXPECT_EQ(tmp.read("out/f.txt"), "old content");
+    EXPECT_THAT(tmp.names("out"), ElementsAre("f.txt")) << "the temporary is removed";
+  }
+  EXPECT_THAT(lines_starting("The requested file ("),
+              ElementsAre(HasSubstr(") has failed to download to "),
+                          HasSubstr(") has failed to download to "),
+                          HasSubstr(") has failed to download to ")));
 }
 
 TEST_F(SingleFileTest, RefusalsEndBeforeAnyDownload) {
@@ -559,8 +565,11 @@ TEST_F(SingleFileTest, RefusalsEndBeforeAnyDownload) {
   EXPECT_FALSE(fetch(entry, "odd.bin", tmp / "out/x"));
   EXPECT_THAT(lines_starting("Could not construct download object for "), testing::SizeIs(1));
   EXPECT_FALSE(fetch(entry, "fine.txt", tmp / "missing-folder/x"));
+  EXPECT_THAT(lines_starting("Failed to open file "),
+              testing::Each(testing::EndsWith("/x")))
+      << "the statements name the destination, not the temporary beside it";
   EXPECT_THAT(lines_starting("Failed to open file "), testing::SizeIs(4));
-  EXPECT_THAT(names_in("out"), testing::IsEmpty());
+  EXPECT_THAT(tmp.names("out"), testing::IsEmpty());
 
   UpdateEntry wrong = entry;
   wrong.sha1 = std::string(40, '0');

@@ -16,8 +16,10 @@
 #define BRENIK_TESTS_APPLICATION_TASKS_RELEASE_FIXTURE_H_
 
 #include <map>
+#include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "common/ferrow/lzma_alone_encoder.h"
@@ -44,6 +46,8 @@ struct published_file {
   encoding how = encoding::raw;
   // Replaces "<base>/objects/<name>" as the URL of the download picked.
   std::string url;
+  // What the LZMA download is a stream of, when not `content`.
+  std::optional<std::string> stream_of;
 };
 
 class release_builder {
@@ -56,7 +60,15 @@ class release_builder {
 
   void file(const std::string& name, const std::string& content, bool executable = false,
             encoding how = encoding::raw, const std::string& url = "") {
-    files_[name] = {content, executable, how, url};
+    files_[name] = {content, executable, how, url, std::nullopt};
+  }
+  // A file whose LZMA download is a stream of `decoded` rather than of
+  // `content`: intact as fetched (its digest matches), another content once
+  // decoded. `decoded` must compress below the size of `content`, so that
+  // the LZMA download is the one picked.
+  void misencoded_file(const std::string& name, const std::string& content,
+                       const std::string& decoded) {
+    files_[name] = {content, false, encoding::lzma, "", decoded};
   }
   void directory(const std::string& name) { directories_.push_back(name); }
   void link(const std::string& name, const std::string& target) { links_[name] = target; }
@@ -87,7 +99,8 @@ class release_builder {
       const std::string rawUrl = published.how == encoding::raw ? published.url : "";
       std::string downloads = "\"raw\": " + download(published.content, encoding::raw, rawUrl);
       if (published.how == encoding::lzma) {
-        downloads += ", \"lzma\": " + download(published.content, encoding::lzma, published.url);
+        downloads += ", \"lzma\": " + download(published.stream_of.value_or(published.content),
+                                                encoding::lzma, published.url);
       } else if (published.how == encoding::unknown) {
         downloads += ", \"zstd\": " + download(published.content, encoding::unknown, published.url);
       }
@@ -153,6 +166,16 @@ class release_builder {
   std::map<std::string, std::string> links_;
   std::string manifest_;
 };
+
+// What a stream may decode to instead of `content` (named for the traces):
+// other bytes of its size, one byte short of it, and far more than it.
+inline std::vector<std::pair<std::string, std::string>> misdecodings(const std::string& content) {
+  std::string other = content;
+  other[other.size() / 2] ^= 1;
+  return {{"other content of its size", other},
+          {"short of its size", content.substr(0, content.size() - 1)},
+          {"far more than its size", content + std::string(1u << 20, 'z')}};
+}
 
 // What differs between the content of `folder` and the release `manifest`
 // describes (files with their SHA-1 and executable flag, directories,

@@ -6,12 +6,18 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <functional>
+#include <ostream>
+#include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "common/ferrow/lzma_alone_encoder.h"
+#include "ferrow/SHA1.h"
 #include "filesystem/posix_filesystem.h"
 #include "support/filesystem/faulty_filesystem.h"
 #include "support/filesystem/temp_dir.h"
@@ -49,7 +55,7 @@ struct operation_case {
   // Prepares tmp: the folder "t" is the target, "s" the staging folder.
   std::function<void(brenik::test::temp_dir&)> prepare;
   std::function<update_operation(brenik::test::temp_dir&)> operation;
-  const char* logged;  // the Info line, with <T> for the target folder's text
+  std::string logged;  // the Info line, with <T> for the target folder's text
   int error;           // 0: success; else the errno of "Update failed for: "
   std::function<void(brenik::test::temp_dir&)> check;
 };
@@ -105,6 +111,21 @@ TEST_P(OperationTest, ActsAndReports) {
 }
 
 const path staged(brenik::test::temp_dir& tmp, const std::string& name) { return tmp / ("s/" + name); }
+
+// A Decompress step for `content`, staged as the update run stages it: under
+// the content's SHA-1, with the content's size.
+update_operation decompress_of(brenik::test::temp_dir& tmp, const std::string& content,
+                               const std::string& target, bool executable = false) {
+  update_operation o = op(update_operation_type::Decompress, staged(tmp, ferrow::sha1(content)),
+                          target, executable);
+  o.size = content.size();
+  return o;
+}
+
+// Stages `stream` where decompress_of(tmp, content, ...) reads it.
+void stage_stream(brenik::test::temp_dir& tmp, const std::string& content, const std::string& stream) {
+  tmp.write("s/" + ferrow::sha1(content), stream);
+}
 
 auto nothing = [](brenik::test::temp_dir&) {};
 
@@ -177,27 +198,27 @@ INSTANTIATE_TEST_SUITE_P(
                        [](auto&) { return op(update_operation_type::SetPermissions, path(), "f", true); },
                        "SetPermissions(<T>/f, executable)", ENOENT, nothing},
         operation_case{"Decompress",
-                       [](auto& t) { t.write("s/z", ferrow::test::encodeLzmaAlone(kPlain)); },
-                       [](auto& t) { return op(update_operation_type::Decompress, staged(t, "z"), "f", true); },
-                       "Decompress(<S>/z, <T>/f, executable)", 0,
+                       [](auto& t) { stage_stream(t, kPlain, ferrow::test::encodeLzmaAlone(kPlain)); },
+                       [](auto& t) { return decompress_of(t, kPlain, "f", true); },
+                       "Decompress(<S>/" + ferrow::sha1(kPlain) + ", <T>/f, executable)", 0,
                        [](auto& t) {
                          EXPECT_EQ(t.read("t/f"), kPlain);
                          EXPECT_TRUE(is_executable(t, "t/f"));
                        }},
-        operation_case{"DecompressNotLzma", [](auto& t) { t.write("s/z", kPlain); },
-                       [](auto& t) { return op(update_operation_type::Decompress, staged(t, "z"), "f"); },
-                       "Decompress(<S>/z, <T>/f)", ENODATA, nothing},
+        operation_case{"DecompressNotLzma", [](auto& t) { stage_stream(t, kPlain, kPlain); },
+                       [](auto& t) { return decompress_of(t, kPlain, "f"); },
+                       "Decompress(<S>/" + ferrow::sha1(kPlain) + ", <T>/f)", ENODATA, nothing},
         operation_case{"DecompressCutShort",
                        [](auto& t) {
                          const std::string whole = ferrow::test::encodeLzmaAlone(kPlain);
-                         t.write("s/z", whole.substr(0, whole.size() - 8));
+                         stage_stream(t, kPlain, whole.substr(0, whole.size() - 8));
                        },
-                       [](auto& t) { return op(update_operation_type::Decompress, staged(t, "z"), "f"); },
-                       "Decompress(<S>/z, <T>/f)", ENODATA, nothing},
-        operation_case{"DecompressMissingSource", nothing,
-                       [](auto& t) { return op(update_operation_type::Decompress, staged(t, "z"), "f"); },
-                       "Decompress(<S>/z, <T>/f)", ENOENT,
-                       [](auto& t) { EXPECT_EQ(t.read("t/f"), "") << "truncated before the source opened"; }}),
+                       [](auto& t) { return decompress_of(t, kPlain, "f"); },
+                       "Decompress(<S>/" + ferrow::sha1(kPlain) + ", <T>/f)", ENODATA, nothing},
+        operation_case{"DecompressMissingSource", [](auto& t) { t.write("t/f", "old"); },
+                       [](auto& t) { return decompress_of(t, kPlain, "f"); },
+                       "Decompress(<S>/" + ferrow::sha1(kPlain) + ", <T>/f)", ENOENT,
+                       [](auto& t) { EXPECT_EQ(t.read("t/f"), "old") << "the target is untouched"; }}),
     [](const ::testing::TestParamInfo<operation_case>& info) { return info.param.name; });
 
 class ApplierTest : public brenik::test::temp_dir_test {};
@@ -262,28 +283,37 @@ TEST_F(ApplierTest, MklinkFailureNamesTheLinkContents) {
 
 // decompressFile keeps the first error it meets.
 TEST_F(ApplierTest, DecompressReportsDiskFullAndReadErrors) {
-  const std::string stream = ferrow::test::encodeLzmaAlone(kPlain + kPlain + kPlain);
-  tmp.write("z", stream);
+  const std::string plain = kPlain + kPlain + kPlain;
+  tmp.write("z", ferrow::test::encodeLzmaAlone(plain));
+  const ferrow::file_entry content{ferrow::sha1(plain), false, plain.size()};
+  const auto temporaries = faulty_filesystem::name_starts_with("out.tmp");
+  struct fault {
+    const char* name;
+    fs_operation op;
+    brenik::test::path_filter where;
+    std::uint64_t after;
+    int error;
+  };
+  for (const fault& f : {fault{"disk full", fs_operation::write_file, temporaries, 1000, ENOSPC},
+                         fault{"read error", fs_operation::read_file,
+                               faulty_filesystem::exactly(tmp / "z"), 10, EIO},
+                         fault{"close error", fs_operation::close_file, temporaries, 0, EIO},
+                         fault{"rename refused", fs_operation::rename, temporaries, 0, EACCES}}) {
+    SCOPED_TRACE(f.name);
+    tmp.write("out", "old");
+    faulty_filesystem fs;
+    fs.fail(f.op, f.where, f.error, f.after);
+    EXPECT_EQ(ferrow_update::decompressFile(fs, tmp / "z", tmp / "out", content),
+              std::error_code(f.error, std::generic_category()));
+    EXPECT_EQ(fs.open_handles(), 0u);
+    EXPECT_EQ(tmp.read("out"), "old");
+  }
+  EXPECT_EQ(tmp.names(""), (std::vector<std::string>{"out", "z"})) << "no temporary left";
+
   faulty_filesystem fs;
-  fs.fail(fs_operation::write_file, faulty_filesystem::exactly(tmp / "out"), ENOSPC, 1000);
-  EXPECT_EQ(ferrow_update::decompressFile(fs, tmp / "z", tmp / "out"),
-            std::error_code(ENOSPC, std::generic_category()));
-  EXPECT_EQ(fs.open_handles(), 0u);
-
-  fs.clear();
-  fs.fail(fs_operation::read_file, faulty_filesystem::exactly(tmp / "z"), EIO, 10);
-  EXPECT_EQ(ferrow_update::decompressFile(fs, tmp / "z", tmp / "out"),
-            std::error_code(EIO, std::generic_category()));
-
-  fs.clear();
-  fs.fail(fs_operation::close_file, faulty_filesystem::exactly(tmp / "out"), EIO);
-  EXPECT_EQ(ferrow_update::decompressFile(fs, tmp / "z", tmp / "out"),
-            std::error_code(EIO, std::generic_category()));
-  EXPECT_EQ(fs.open_handles(), 0u);
-
-  fs.clear();
-  EXPECT_FALSE(ferrow_update::decompressFile(fs, tmp / "z", tmp / "out"));
-  EXPECT_EQ(tmp.read("out"), kPlain + kPlain + kPlain);
+  EXPECT_FALSE(ferrow_update::decompressFile(fs, tmp / "z", tmp / "out", content));
+  EXPECT_EQ(tmp.read("out"), plain);
+  EXPECT_EQ(tmp.names(""), (std::vector<std::string>{"out", "z"}));
 }
 
 }  // namespace
@@ -296,14 +326,10 @@ std::vector<update_operation> decompressChain(brenik::test::temp_dir& tmp, int c
                                               int corrupt = -1) {
   std::vector<update_operation> list;
   for (int k = 0; k < count; ++k) {
-    const std::string name = "z" + std::to_string(k);
     const std::string content = kPlain + std::to_string(k);
-    tmp.write("s/" + name, k == corrupt ? content : ferrow::test::encodeLzmaAlone(content));
+    stage_stream(tmp, content, k == corrupt ? content : ferrow::test::encodeLzmaAlone(content));
     list.push_back(op(update_operation_type::Mkdir, path(), "d" + std::to_string(k)));
-    update_operation decode =
-        op(update_operation_type::Decompress, staged(tmp, name), "d" + std::to_string(k) + "/f");
-    decode.size = content.size();
-    list.push_back(decode);
+    list.push_back(decompress_of(tmp, content, "d" + std::to_string(k) + "/f"));
   }
   return list;
 }
@@ -343,9 +369,12 @@ TEST_F(ApplierTest, AFailingDecompressStepStopsTheStepsBehindIt) {
     logging::testing::CapturedLog log;
     faulty_filesystem fs;
     if (f.full >= 0) {
+      const path folder = tmp / ("t/d" + std::to_string(f.full));
       fs.fail(fs_operation::write_file,
-              faulty_filesystem::exactly(tmp / ("t/d" + std::to_string(f.full) + "/f")), ENOSPC,
-              100);
+              [folder](const path& p) {
+                return p.parent_path() == folder && p.components.back().rfind("f.tmp", 0) == 0;
+              },
+              ENOSPC, 100);
     }
     const std::vector<update_operation> list = decompressChain(tmp, 20, f.corrupt);
     EXPECT_FALSE(ferrow_update::applyUpdateOperations(fs, tmp / "t", list, [](double) {}));
@@ -362,5 +391,109 @@ TEST_F(ApplierTest, AFailingDecompressStepStopsTheStepsBehindIt) {
     EXPECT_EQ(fs.open_handles(), 0u);
   }
 }
+
+}  // namespace
+
+namespace {
+
+// What a staged stream decodes to is checked before the target changes. The
+// step declares a content of kDeclared bytes (its size and the SHA-1 the
+// staged file is named after); the stream may decode to other bytes.
+constexpr std::size_t kDeclared = 256u << 10;
+
+std::string random_bytes(std::size_t n, std::uint32_t seed) {
+  std::mt19937 engine(seed);
+  std::string out(n, '\0');
+  for (char& c : out) c = static_cast<char>(engine() & 0xFF);
+  return out;
+}
+
+const std::string& declared() {
+  static const std::string content = random_bytes(kDeclared, 1);
+  return content;
+}
+
+struct decoded_case {
+  const char* name;
+  std::function<std::string()> decodes_to;
+  int error;  // 0: the step succeeds
+};
+
+void PrintTo(const decoded_case& c, std::ostream* out) { *out << c.name; }
+
+// Through decompressFile itself, or through the applier, which decodes the
+// step's stream ahead of its turn.
+enum class decoding_way { decompress_file, decoded_ahead };
+
+void PrintTo(decoding_way way, std::ostream* out) {
+  *out << (way == decoding_way::decompress_file ? "decompressFile" : "decoded ahead");
+}
+
+class DecodedContentTest
+    : public brenik::test::temp_dir_test,
+      public ::testing::WithParamInterface<std::tuple<decoded_case, decoding_way>> {
+ protected:
+  // The error text of the step, empty on success.
+  std::string decode(const brenik::filesystem::base_filesystem& fs, decoding_way way) {
+    const update_operation step = decompress_of(tmp, declared(), "f", true);
+    if (way == decoding_way::decompress_file) {
+      const ferrow::file_entry content{ferrow::sha1(declared()), true, kDeclared};
+      const std::error_code ec = ferrow_update::decompressFile(fs, step.source, tmp / "t/f", content);
+      return ec ? ec.message() : "";
+    }
+    logging::testing::CapturedLog log;
+    if (ferrow_update::applyUpdateOperations(fs, tmp / "t", {step}, [](double) {})) return "";
+    const std::string line = messages(log).back();
+    const std::size_t at = line.find(", Error: ");
+    return at == std::string::npos ? line : line.substr(at + 9);
+  }
+};
+
+TEST_P(DecodedContentTest, TargetTakesOnlyTheDeclaredContent) {
+  const auto& [c, way] = GetParam();
+  tmp.make_folder("t");
+  tmp.write("t/f", "old content");
+  const std::string stream = ferrow::test::encodeLzmaAlone(c.decodes_to());
+  stage_stream(tmp, declared(), stream);
+
+  faulty_filesystem fs;
+  // Reading the stream well past what the declared content takes, or
+  // writing past its size, fails loudly: decoding must stop near the size.
+  static const std::size_t enough = ferrow::test::encodeLzmaAlone(declared()).size() + (256u << 10);
+  fs.fail(fs_operation::read_file, faulty_filesystem::exactly(tmp / ("s/" + ferrow::sha1(declared()))),
+          EIO, enough);
+  fs.fail(fs_operation::write_file, faulty_filesystem::name_starts_with("f.tmp"), ENOSPC,
+          kDeclared);
+
+  EXPECT_EQ(decode(fs, way), c.error ? errno_text(c.error) : "");
+  EXPECT_EQ(fs.failures(), 0u) << "read or wrote past the declared content";
+  EXPECT_EQ(fs.open_handles(), 0u);
+  EXPECT_EQ(tmp.names("t"), std::vector<std::string>{"f"}) << "no temporary left";
+  if (c.error) {
+    EXPECT_EQ(tmp.read("t/f"), "old content");
+  } else {
+    EXPECT_TRUE(tmp.read("t/f") == declared());
+    EXPECT_TRUE(is_executable(tmp, "t/f"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, DecodedContentTest,
+    ::testing::Combine(
+        ::testing::Values(
+            decoded_case{"DeclaredContent", [] { return declared(); }, 0},
+            decoded_case{"OtherContentOfItsSize", [] { return random_bytes(kDeclared, 2); },
+                         ENODATA},
+            decoded_case{"ShortOfItsSize", [] { return declared().substr(0, kDeclared - 1); },
+                         ENODATA},
+            decoded_case{"OneByteMore", [] { return declared() + "x"; }, ENODATA},
+            decoded_case{"FarMoreThanItsSize",
+                         [] { return declared() + random_bytes(8 * kDeclared, 3); }, ENODATA}),
+        ::testing::Values(decoding_way::decompress_file, decoding_way::decoded_ahead)),
+    [](const ::testing::TestParamInfo<std::tuple<decoded_case, decoding_way>>& info) {
+      return std::string(std::get<0>(info.param).name) +
+             (std::get<1>(info.param) == decoding_way::decompress_file ? "_DecompressFile"
+                                                                        : "_DecodedAhead");
+    });
 
 }  // namespace

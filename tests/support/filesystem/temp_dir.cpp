@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -58,6 +59,18 @@ std::string temp_dir::read(const std::string& relative) const {
   std::ostringstream content;
   content << in.rdbuf();
   return content.str();
+}
+
+std::vector<std::string> temp_dir::names(const std::string& relative) const {
+  const std::string folder = relative.empty() ? root_.toUnixyPath() : (*this / relative).toUnixyPath();
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (stdfs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    out.push_back(it->path().filename().string());
+  }
+  if (ec) ADD_FAILURE() << "cannot list " << folder << ": " << ec.message();
+  std::sort(out.begin(), out.end());
+  return out;
 }
 
 void temp_dir::make_link(const std::string& relative,

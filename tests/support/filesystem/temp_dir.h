@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "filesystem/path.h"
 
@@ -46,6 +47,9 @@ class temp_dir {
   // The permission bits of what is at `relative` (links not followed), or
   // nothing when nothing is there.
   std::optional<mode_t> mode_of(const std::string& relative) const;
+  // The names of the entries of the folder at `relative` ("" for the root
+  // itself), sorted; fails the current test when it cannot be read.
+  std::vector<std::string> names(const std::string& relative) const;
   // Whether anything, a dangling link included, is at `relative`.
   bool present(const std::string& relative) const {
     return mode_of(relative).has_value();
