@@ -95,14 +95,17 @@ function(brenik_register_module target)
   set_property(GLOBAL APPEND PROPERTY BRENIK_MODULE_LINES "${target}|${files}|${deps}")
 endfunction()
 
-# brenik_test_folder(<folder under tests/> DEPS <targets>...)
+# brenik_test_folder(<folder under tests/> [LABELS <labels>...] DEPS <targets>...)
 #
 # Every *_test.cpp in the folder joins one test binary named after the folder.
 # A file named *_isolated_test.cpp gets a binary of its own, for tests that
 # need fresh process-wide state. A folder without a test file is a mistake in
-# tests/CMakeLists.txt and stops the configuration.
+# tests/CMakeLists.txt and stops the configuration. LABELS become the ctest
+# labels of the folder's tests; the binaries of a label are built by the target
+# brenik_<label>_tests (the label "threaded" marks the tests that
+# scripts/tsan.sh runs under ThreadSanitizer).
 function(brenik_test_folder folder)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LABELS;DEPS" ${ARGN})
   set(dir ${PROJECT_SOURCE_DIR}/tests/${folder})
   string(REPLACE "/" "_" name ${folder})
   file(GLOB shared CONFIGURE_DEPENDS ${dir}/*_test.cpp)
@@ -113,18 +116,30 @@ function(brenik_test_folder folder)
   if(isolated)
     list(REMOVE_ITEM shared ${isolated})
   endif()
+  set(binaries)
   if(shared)
-    brenik_add_test_binary(${name}_tests "${shared}" "${ARG_DEPS}")
+    list(APPEND binaries ${name}_tests)
+    brenik_add_test_binary(${name}_tests "${shared}" "${ARG_DEPS}" "${ARG_LABELS}")
   endif()
   foreach(file ${isolated})
     get_filename_component(base ${file} NAME_WE)
-    brenik_add_test_binary(${name}_${base} "${file}" "${ARG_DEPS}")
+    list(APPEND binaries ${name}_${base})
+    brenik_add_test_binary(${name}_${base} "${file}" "${ARG_DEPS}" "${ARG_LABELS}")
+  endforeach()
+  foreach(label ${ARG_LABELS})
+    if(NOT TARGET brenik_${label}_tests)
+      add_custom_target(brenik_${label}_tests)
+    endif()
+    add_dependencies(brenik_${label}_tests ${binaries})
   endforeach()
 endfunction()
 
-function(brenik_add_test_binary name sources deps)
+function(brenik_add_test_binary name sources deps labels)
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${deps} brenik_test_support GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "BRENIK_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR}/tests")
+  set(properties ENVIRONMENT "BRENIK_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR}/tests")
+  if(labels)
+    list(APPEND properties LABELS "${labels}")
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
 endfunction()
