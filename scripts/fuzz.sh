@@ -1,18 +1,14 @@
 #!/usr/bin/env bash
-# Builds every libFuzzer target under tests/fuzz/ with clang (libFuzzer,
-# AddressSanitizer, UndefinedBehaviorSanitizer), replays each target's saved
-# regression inputs, then fuzzes each for FUZZ_SECONDS (default 30), the
-# targets side by side. Fails on any crash, sanitizer report or timeout; a
-# new crashing input is copied into the target's regressions/ folder to be
-# kept.
+# Builds every libFuzzer target of tests/fuzz/ with clang (libFuzzer,
+# AddressSanitizer, UndefinedBehaviorSanitizer): a CMake tree configured with
+# BRENIK_BUILD_FUZZERS, whose targets tests/fuzz/CMakeLists.txt declares.
+# Then replays each target's saved regression inputs and fuzzes each for
+# FUZZ_SECONDS (default 30), the targets side by side. Fails on any crash,
+# sanitizer report or timeout; a new crashing input is copied into the
+# target's regressions/ folder to be kept.
 #
 # A target is a folder tests/fuzz/<name>/ holding:
 #   <name>_fuzzer.cpp  the entry point (LLVMFuzzerTestOneInput)
-#   sources            the library sources it needs, one glob a line,
-#                      relative to the repository root, or absolute when it
-#                      starts with "/" (.c or .cpp)
-#   packages           optional: pkg-config names it compiles and links with
-#   defines            optional: -D (or -I) flags, one a line
 #   <name>.dict        optional: a libFuzzer dictionary
 #   corpus/            optional: seed inputs
 #   make_corpus        optional: an executable that writes further seed
@@ -28,54 +24,12 @@ shift || true
 seconds=${FUZZ_SECONDS:-30}
 cxx=${FUZZ_CXX:-clang++-14}
 cc=${FUZZ_CC:-clang-14}
+jobs=${BRENIK_JOBS:-$(nproc)}
 
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
   for dir in "$root"/tests/fuzz/*/; do targets+=("$(basename "$dir")"); done
 fi
-
-instrument=(-fsanitize=fuzzer-no-link,address,undefined)
-base_flags=(-g -O1 -fno-omit-frame-pointer -fno-sanitize-recover=all
-            -I"$root/common/src" -I"$root/tests")
-
-lines_of() { [ -f "$1" ] && grep -v '^[[:space:]]*\(#\|$\)' "$1" || true; }
-
-# Compiles the target's sources (in parallel) and links them with its entry
-# point.
-build_target() {
-  local name=$1 dir="$root/tests/fuzz/$1" obj_dir="$out/obj/$1"
-  local packages defines pattern src obj pids=() objects=()
-  mkdir -p "$obj_dir"
-  read -r -a packages <<<"$(lines_of "$dir/packages" | tr '\n' ' ')"
-  read -r -a defines <<<"$(lines_of "$dir/defines" | tr '\n' ' ')"
-  local pkg_cflags=() pkg_libs=()
-  if [ ${#packages[@]} -gt 0 ]; then
-    read -r -a pkg_cflags <<<"$(pkg-config --cflags "${packages[@]}")"
-    read -r -a pkg_libs <<<"$(pkg-config --libs "${packages[@]}")"
-  fi
-  while read -r pattern; do
-    [ -n "$pattern" ] || continue
-    [ "${pattern:0:1}" = / ] || pattern="$root/$pattern"
-    for src in $pattern; do
-      [ -e "$src" ] || { echo "fuzz target $name: no source matches $pattern" >&2; return 1; }
-      obj="$obj_dir/$(echo "${src#"$root"/}" | sed 's|^/||' | tr '/' '_').o"
-      objects+=("$obj")
-      case "$src" in
-        *.c) "$cc" "${base_flags[@]}" "${instrument[@]}" "${defines[@]}" "${pkg_cflags[@]}" -w -c "$src" -o "$obj" & ;;
-        *) "$cxx" -std=c++17 "${base_flags[@]}" "${instrument[@]}" "${defines[@]}" "${pkg_cflags[@]}" -c "$src" -o "$obj" & ;;
-      esac
-      pids+=($!)
-    done
-  done < <(lines_of "$dir/sources")
-  local pid
-  for pid in "${pids[@]}"; do wait "$pid"; done
-  # An archive, so that only the objects the entry point uses are linked.
-  rm -f "$obj_dir/lib$name.a"
-  ar rcs "$obj_dir/lib$name.a" "${objects[@]}"
-  "$cxx" -std=c++17 "${base_flags[@]}" -fsanitize=fuzzer,address,undefined "${defines[@]}" \
-    "${pkg_cflags[@]}" "$dir/${name}_fuzzer.cpp" "$obj_dir/lib$name.a" -o "$out/${name}_fuzzer" \
-    "${pkg_libs[@]}" -pthread
-}
 
 # Replays the kept inputs, then fuzzes; prints the outcome into $out/<name>.log.
 run_target() {
@@ -118,10 +72,11 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 mkdir -p "$out"
 
-for name in "${targets[@]}"; do
-  echo "== building fuzz target $name"
-  build_target "$name"
-done
+echo "== building the fuzz targets: ${targets[*]}"
+cmake -S "$root" -B "$out" -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_C_COMPILER="$cc" \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRENIK_BUILD_FUZZERS=ON -DBRENIK_BUILD_TESTS=OFF \
+  -DBRENIK_BUILD_BENCHMARKS=OFF >/dev/null
+cmake --build "$out" -j "$jobs" --target "${targets[@]/%/_fuzzer}"
 
 pids=()
 for name in "${targets[@]}"; do
