@@ -110,3 +110,26 @@ function(brenik_resolve_bootstrap_config)
   set(BRENIK_RESOLVED_BUILD_TIME "${build_time}" PARENT_SCOPE)
   set(BRENIK_RESOLVED_COMMIT_HASH "${commit}" PARENT_SCOPE)
 endfunction()
+
+# brenik_bootstrap_config_variant(<target> VERSION <n> MANIFEST_URL <url>
+#                                 CA_BUNDLE <path>)
+#
+# An object library holding a build configuration record of its own: the
+# values above but for those given, checked against the same forms. It is
+# for the programs of a build for another backend in the same tree
+# (brenik_add_bootstrap_programs); the CA bundle need not exist yet, as that
+# build makes it.
+function(brenik_bootstrap_config_variant target)
+  cmake_parse_arguments(ARG "" "VERSION;MANIFEST_URL;CA_BUNDLE" "" ${ARGN})
+  set(BRENIK_BOOTSTRAP_VERSION "${ARG_VERSION}")
+  set(BRENIK_MANIFEST_URL "${ARG_MANIFEST_URL}")
+  set(BRENIK_CA_BUNDLE "")
+  brenik_resolve_bootstrap_config()
+  _brenik_require_form(BRENIK_CA_BUNDLE "${ARG_CA_BUNDLE}"
+    "an absolute path without quotes or backslashes")
+  set(BRENIK_CA_BUNDLE "${ARG_CA_BUNDLE}")
+  set(source ${CMAKE_CURRENT_BINARY_DIR}/${target}.cpp)
+  configure_file(${PROJECT_SOURCE_DIR}/application/BuildConfig.cpp.in ${source} @ONLY)
+  add_library(${target} OBJECT ${source})
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/application)
+endfunction()

@@ -6,8 +6,9 @@ its own, through the demonstration's own pieces (scripts/demo/demo.py).
 
   BRENIK_E2E_BUILD=<demo build folder> python3 whole_product_test.py [Case.test ...]
 
-The demo build folder is the output of scripts/demo/build.sh; its port is
-fixed there, so the cases run one at a time.
+The demo build folder is one laid out by scripts/demo/lay_out.sh (the target
+brenik_demo of the test build, or scripts/demo/build.sh); its port is fixed
+when it is built, so the cases run one at a time.
 """
 
 import json
