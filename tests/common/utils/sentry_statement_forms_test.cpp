@@ -6,10 +6,12 @@
 
 #include <functional>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "common/utils/report_service.h"
 #include "support/logging/captured_log.h"
 #include "utils/ReportClient.h"
 #include "utils/SentryBreadCrumbRecord.h"
@@ -20,6 +22,7 @@ namespace {
 using ::logging::testing::CapturedLog;
 using ::logging::testing::parseLine;
 using ::sentry::details::SentryBreadCrumb;
+using ::sentry::testing::InstalledClient;
 using ::testing::IsEmpty;
 using ::testing::SizeIs;
 
@@ -51,21 +54,6 @@ class RecordingClient final : public sentry::ReportClient {
   std::mutex mutex_;
   std::vector<SentryBreadCrumb> breadCrumbs_;
   std::vector<std::string> errors_;
-};
-
-// Makes `client` the process's client for the object's lifetime.
-class Installed {
- public:
-  explicit Installed(RecordingClient* client) { set(client); }
-  ~Installed() { set(nullptr); }
-  Installed(const Installed&) = delete;
-  Installed& operator=(const Installed&) = delete;
-
- private:
-  static void set(sentry::ReportClient* client) {
-    std::lock_guard<std::mutex> lock(sentry::ReportClient::instanceMutex);
-    sentry::ReportClient::instance = client;
-  }
 };
 
 struct FormCase {
@@ -119,7 +107,7 @@ const FormCase kForms[] = {
 class StatementForm : public ::testing::TestWithParam<FormCase> {
  protected:
   RecordingClient client;
-  Installed installed{&client};
+  InstalledClient installed{&client};
   CapturedLog log;
 };
 
@@ -154,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(Forms, StatementForm, ::testing::ValuesIn(kForms));
 
 TEST(StatementFormDebug, NeitherLogsNorReports) {
   RecordingClient client;
-  Installed installed{&client};
+  InstalledClient installed{&client};
   CapturedLog log;
 
   BRENIK_BREADCRUMB(Debug, Update) << "crumb";
@@ -167,7 +155,7 @@ TEST(StatementFormDebug, NeitherLogsNorReports) {
 
 TEST(StatementFormAlone, BreadCrumbWithoutTypeHasTheDefaultType) {
   RecordingClient client;
-  Installed installed{&client};
+  InstalledClient installed{&client};
 
   sentry::logBreadCrumb(sentry::details::Severity::Info, "/src/Main", 3,
                         sentry::details::Category::Startup)
