@@ -28,8 +28,6 @@ namespace {
 
 using brenik::filesystem::path;
 using ferrow::SelectionStrategy;
-using sentry::details::Category;
-using ReportSeverity = sentry::details::Severity;
 using Products = std::map<std::string, std::vector<ferrow::Release>>;
 
 constexpr const char* kReleaseChannel = "release";
@@ -49,18 +47,6 @@ constexpr std::uint64_t kProductManifestLimit = std::uint64_t{8} << 20;
 // it for longer than this (the time limit report delivery has too).
 constexpr std::int64_t kManifestTimeoutMs = 20000;
 
-// One statement: a log line at `level` with a breadcrumb of category update
-// at the same severity. A macro, since the statement reports when it ends.
-#define UPDATE_LINE(level)                                                             \
-  sentry::logBreadCrumb(ReportSeverity::level, __FILE__, __LINE__, Category::Update, \
-                        "default")                                                    \
-      << logging::log(logging::Severity::level, __FILE__, __LINE__)
-
-// One statement: an Error log line and an error event.
-#define UPDATE_ERROR                                                 \
-  sentry::logMessage(ReportSeverity::Error, __FILE__, __LINE__) \
-      << logging::log(logging::Severity::Error, __FILE__, __LINE__)
-
 // Replaces `version` by the first bytes of `file`, taken as they are (a line
 // end is part of the version); leaves it alone when the file cannot be read.
 void readComponentVersionFile(const path& file, std::string& version) {
@@ -68,7 +54,8 @@ void readComponentVersionFile(const path& file, std::string& version) {
   std::error_code ec;
   brenik::filesystem::file_handle handle = fs.open_file(file, "rb", ec);
   if (handle.stream == nullptr) {
-    UPDATE_LINE(Info) << "Error opening: " << file << ", Error message: " << ec.message();
+    BRENIK_BREADCRUMB(Info, Update)
+        << "Error opening: " << file << ", Error message: " << ec.message();
     return;
   }
   std::string content;
@@ -77,8 +64,8 @@ void readComponentVersionFile(const path& file, std::string& version) {
   // end of the file.
   while (content.size() < kVersionFileLimit) {
     if (!fs.read_file(handle, block, kVersionFileLimit - content.size(), ec)) {
-      UPDATE_LINE(Info) << "Error reading component version from: " << file
-                        << ", Error message: " << ec.message();
+      BRENIK_BREADCRUMB(Info, Update) << "Error reading component version from: " << file
+                                      << ", Error message: " << ec.message();
       std::error_code ignored;
       fs.close_file(handle, ignored);
       return;
@@ -111,44 +98,48 @@ void determineUpdateFor(const Products& products, SelectionStrategy strategy,
   bool versionsDiffer = false;
   const auto found = products.find(componentName);
   if (found == products.end()) {
-    UPDATE_LINE(Warning) << "Remote manifest has no " << componentName << " component.";
+    BRENIK_BREADCRUMB(Warning, Update)
+        << "Remote manifest has no " << componentName << " component.";
   } else {
-    UPDATE_LINE(Info) << "Deciding on update with strategy " << static_cast<std::int32_t>(strategy)
-                      << " and clientID " << clientGroup;
+    BRENIK_BREADCRUMB(Info, Update)
+        << "Deciding on update with strategy " << static_cast<std::int32_t>(strategy)
+        << " and clientID " << clientGroup;
     const ferrow::Release* release =
         ferrow::selectSuitableRelease(found->second, strategy, clientGroup);
     if (release == nullptr) {
-      UPDATE_LINE(Warning) << "There is no " << componentName << " release to change to.";
+      BRENIK_BREADCRUMB(Warning, Update)
+          << "There is no " << componentName << " release to change to.";
     } else {
       entry = UpdateEntry{release->version.name, release->manifest.url, release->manifest.sha1,
                           release->manifest.size};
       versionsDiffer = entry->version != installed;
       if (versionsDiffer) {
-        UPDATE_LINE(Info) << "We should change " << componentName << " from " << installed
-                          << " to " << entry->version;
+        BRENIK_BREADCRUMB(Info, Update) << "We should change " << componentName << " from "
+                                        << installed << " to " << entry->version;
       } else {
-        UPDATE_LINE(Info) << "Version of " << componentName << " is current, no action is necessary.";
+        BRENIK_BREADCRUMB(Info, Update)
+            << "Version of " << componentName << " is current, no action is necessary.";
       }
     }
   }
 
   if (!entry) {
-    sentry::logBreadCrumb(ReportSeverity::Error, __FILE__, __LINE__, Category::Update, "default")
-        << logging::log(logging::Severity::Error, __FILE__, __LINE__) << "We cannot update "
-        << componentName << " because the manifest is not known.";
+    BRENIK_BREADCRUMB(Error, Update)
+        << "We cannot update " << componentName << " because the manifest is not known.";
     needsUpdate = false;
     return;
   }
   if (static_cast<std::int32_t>(behaviour) >= static_cast<std::int32_t>(UpdateBehaviour::Force)) {
-    UPDATE_LINE(Info) << componentName << " update forced";
+    BRENIK_BREADCRUMB(Info, Update) << componentName << " update forced";
     needsUpdate = true;
   } else if (behaviour == UpdateBehaviour::Ignore) {
-    UPDATE_LINE(Info) << componentName
-                      << " update ignored because of command line options or previous update "
-                         "failure.";
+    BRENIK_BREADCRUMB(Info, Update)
+        << componentName
+        << " update ignored because of command line options or previous update "
+           "failure.";
     needsUpdate = false;
   } else {
-    if (versionsDiffer) UPDATE_LINE(Info) << componentName << " update is needed.";
+    if (versionsDiffer) BRENIK_BREADCRUMB(Info, Update) << componentName << " update is needed.";
     needsUpdate = versionsDiffer;
   }
 }
@@ -175,13 +166,13 @@ void invalidateVersionFile(const path& componentDir, const char* componentName) 
   std::error_code ec;
   const path absolute = fs.absolute_path(componentDir, ec);
   if (ec) {
-    UPDATE_LINE(Error) << "Couldn't find absolute path to " << componentName
-                       << " component: " << ec.message();
+    BRENIK_BREADCRUMB(Error, Update)
+        << "Couldn't find absolute path to " << componentName << " component: " << ec.message();
     return;
   }
   if (!fs.remove(absolute / kVersionFileName, ec)) {
-    UPDATE_LINE(Error) << "Couldn't remove " << componentName
-                       << " component .version: " << ec.message();
+    BRENIK_BREADCRUMB(Error, Update)
+        << "Couldn't remove " << componentName << " component .version: " << ec.message();
   }
 }
 
@@ -212,12 +203,12 @@ void LauncherConfiguration::decide(brenik::net::NetQueue& queue,
 
   const std::optional<std::string> body = fetchManifest(queue, url);
   if (!body) {
-    UPDATE_ERROR << "Could not get manifest from ferrow backend.";
+    BRENIK_ERROR_EVENT(Error) << "Could not get manifest from ferrow backend.";
     return;
   }
   const ferrow::product product = ferrow::product::fromFerrowManifestContents(*body);
   if (!product.valid()) {
-    UPDATE_ERROR << "Launcher manifest was not valid while checking for updates.";
+    BRENIK_ERROR_EVENT(Error) << "Launcher manifest was not valid while checking for updates.";
     return;
   }
   const Products& products = *product.components;

@@ -71,9 +71,7 @@ void Sha1Cacher::load() {
   if (!content) return;
   std::string badLine;
   if (parseSha1Cache(*content, loaded_, badLine)) return;
-  sentry::logBreadCrumb(sentry::details::Severity::Error, kSourceFile,
-                        __LINE__, sentry::details::Category::File, "default")
-      << logging::log(logging::Severity::Error, kSourceFile, __LINE__)
+  BRENIK_BREADCRUMB_AT(kSourceFile, Error, Error, File)
       << "Error reading cached SHA-1: " << badLine;
   sentry::logMessage(sentry::details::Severity::Error, kSourceFile, __LINE__)
       << "Failed to read sha1 line";

@@ -19,15 +19,6 @@
 #include "net/NetQueue.h"
 #include "utils/SentryLogger.h"
 
-// A log line of the queue, and a log line with a breadcrumb of category
-// network, at the severity `sev` (Info, Error, ...).
-#define NETQUEUE_LOG(sev) \
-  logging::log(logging::Severity::sev, __FILE__, __LINE__)
-#define NETQUEUE_BREADCRUMB(sev)                                            \
-  sentry::logBreadCrumb(sentry::details::Severity::sev, __FILE__, __LINE__, \
-                        sentry::details::Category::Network, "default")      \
-      << NETQUEUE_LOG(sev)
-
 namespace brenik {
 namespace net {
 

@@ -129,7 +129,7 @@ int seek_callback(void* user, curl_off_t offset, int origin) {
       target = size + offset;
       break;
     default:
-      NETQUEUE_BREADCRUMB(Error)
+      BRENIK_BREADCRUMB(Error, Network)
           << "NetQueue: CURL seek callback got invalid origin value: "
           << origin;
       sentry::logMessage(sentry::details::Severity::Error, __FILE__, __LINE__)
@@ -137,7 +137,7 @@ int seek_callback(void* user, curl_off_t offset, int origin) {
       return CURL_SEEKFUNC_FAIL;
   }
   if (target < 0 || target > size) {
-    NETQUEUE_BREADCRUMB(Error)
+    BRENIK_BREADCRUMB(Error, Network)
         << "NetQueue: CURL seek callback out of bounds: " << target
         << " size: " << size;
     sentry::logMessage(sentry::details::Severity::Error, __FILE__, __LINE__)

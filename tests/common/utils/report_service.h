@@ -118,15 +118,15 @@ inline std::vector<Json::Value> postedEvents(SentryClient& client,
 // tests need a fresh start).
 class InstalledClient {
  public:
-  explicit InstalledClient(SentryClient* client) { set(client); }
+  explicit InstalledClient(ReportClient* client) { set(client); }
   ~InstalledClient() { set(nullptr); }
   InstalledClient(const InstalledClient&) = delete;
   InstalledClient& operator=(const InstalledClient&) = delete;
 
  private:
-  static void set(SentryClient* client) {
-    std::lock_guard<std::mutex> lock(SentryClient::instanceMutex);
-    SentryClient::instance = client;
+  static void set(ReportClient* client) {
+    std::lock_guard<std::mutex> lock(ReportClient::instanceMutex);
+    ReportClient::instance = client;
   }
 };
 
