@@ -70,7 +70,9 @@ class LauncherConfiguration {
   // The Java launcher's flag where the platform starts the launcher jar,
   // the launcher core's elsewhere.
   bool shouldUpdateLauncher();
-  bool canRunWithoutConfig();  // always true
+  // Always true. Not called by either program; kept with the other questions
+  // the configuration answers.
+  bool canRunWithoutConfig();
 
   // Every component whose flag is set, in the order the decision takes
   // them: the bootstrap, the launcher component (as shouldUpdateLauncher

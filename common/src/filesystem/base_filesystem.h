@@ -161,6 +161,8 @@ class base_filesystem {
   bool recursive_copy(const path& from, const path& to, std::error_code& ec) const;
   // Whether p could be written or created: is_writable of the nearest
   // existing path at or above p (a relative path ends at the current folder).
+  // Not called by either program; kept among the compound operations that
+  // every file system shares.
   bool recursive_is_writable(const path& p, std::error_code& ec) const;
 
   // Path resolution, also built on the virtual operations only. On failure

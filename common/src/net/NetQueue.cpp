@@ -72,10 +72,12 @@ Classification classify(int result, long responseCode, const char* error) {
 
 }  // namespace
 
-NetQueuePrivate::NetQueuePrivate(NetQueueSettings settings)
+NetQueuePrivate::NetQueuePrivate(NetQueueSettings settings,
+                                 std::vector<int> refusedOptions)
     : defaultUserAgent(settings.userAgent),
       networkState(settings.networkCheckSeconds),
-      settings(std::move(settings)) {
+      settings(std::move(settings)),
+      refusedOptions(std::move(refusedOptions)) {
   logging::log(logging::Severity::Info, __FILE__, __LINE__)
       << "NetQueue: Setting up.";
 }
@@ -361,7 +363,9 @@ NetQueue::NetQueue(const std::string& userAgent)
       }()) {}
 
 NetQueue::NetQueue(NetQueueSettings settings)
-    : d(std::make_unique<NetQueuePrivate>(std::move(settings))) {}
+    : NetQueue(std::make_unique<NetQueuePrivate>(std::move(settings))) {}
+
+NetQueue::NetQueue(std::unique_ptr<NetQueuePrivate> d) : d(std::move(d)) {}
 
 NetQueue::~NetQueue() = default;
 

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "logging/Internal.h"
 #include "net/CachedVariable.h"
@@ -56,7 +57,11 @@ enum class SetupFailure {
 
 class NetQueuePrivate {
  public:
-  explicit NetQueuePrivate(NetQueueSettings settings = NetQueueSettings());
+  // `refusedOptions`: libcurl option numbers (CURLoption values) of security
+  // options to treat as refused, as a libcurl built without them would
+  // refuse them. Empty in the program.
+  explicit NetQueuePrivate(NetQueueSettings settings = NetQueueSettings(),
+                           std::vector<int> refusedOptions = {});
   NetQueuePrivate(const NetQueuePrivate&) = delete;
   NetQueuePrivate& operator=(const NetQueuePrivate&) = delete;
   // Waits for every queued and running request, then joins the worker.
@@ -114,6 +119,7 @@ class NetQueuePrivate {
   const std::string defaultUserAgent;
   util::CachedVariable<bool> networkState;
   const NetQueueSettings settings;
+  const std::vector<int> refusedOptions;
 };
 
 }  // namespace net
