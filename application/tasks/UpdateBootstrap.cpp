@@ -19,8 +19,6 @@ using brenik::platform::FileLock;
 
 namespace {
 
-constexpr const char* kStagingFolderName = "FerrowStaging";
-
 #define BOOTSTRAP_LINE(severity) \
   logging::log(logging::Severity::severity, __FILE__, __LINE__)
 
