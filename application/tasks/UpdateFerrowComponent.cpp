@@ -2,12 +2,11 @@
 
 #include <system_error>
 
-#include "filesystem/file_handle.h"
-#include "filesystem/posix_filesystem.h"
 #include "logging/Internal.h"
 #include "tasks/FerrowUpdate.h"
 #include "tasks/WindowReport.h"
 #include "utils/SentryLogger.h"
+#include "utils/VersionFile.h"
 
 using brenik::filesystem::path;
 
@@ -18,28 +17,21 @@ using brenik::filesystem::path;
 
 namespace {
 
-constexpr const char* kVersionFileName = ".version";
-
 bool writeVersionFile(const path& file, const std::string& version) {
-  const brenik::filesystem::posix_filesystem fs;
-  std::error_code ec;
-  brenik::filesystem::file_handle handle = fs.open_file(file, "wb", ec);
-  if (handle.stream == nullptr) {
-    UPDATE_STATEMENT(Error) << "Error opening: " << file << ", Error message: " << ec.message();
-    return false;
-  }
-  if (!fs.write_file(handle, version.data(), version.size(), ec)) {
+  const VersionFileOutcome outcome = replaceVersionFile(file, version);
+  const std::error_code& ec = outcome.error;
+  if (outcome.ok()) return true;
+  if (outcome.failed == VersionFileStep::Write) {
     UPDATE_STATEMENT(Error) << "Error writing component version to: " << file
                             << ", Error message: " << ec.message();
-    std::error_code ignored;
-    fs.close_file(handle, ignored);
-    return false;
-  }
-  if (!fs.close_file(handle, ec)) {
+  } else if (outcome.failed == VersionFileStep::Close) {
     UPDATE_STATEMENT(Error) << "Error closing: " << file << ", Error message: " << ec.message();
-    return false;
+  } else {
+    // The file is written by replacing it: a place it cannot be replaced in
+    // is one it cannot be opened in.
+    UPDATE_STATEMENT(Error) << "Error opening: " << file << ", Error message: " << ec.message();
   }
-  return true;
+  return false;
 }
 
 }  // namespace
@@ -53,7 +45,7 @@ bool UpdateFerrowComponent(brenik::net::NetQueue& queue, const UpdateEntry& entr
   if (!ferrowUpdate(queue, entry, target, staging, progressTo(window), statusTo(window))) {
     return false;
   }
-  const path versionFile = target / kVersionFileName;
+  const path versionFile = versionFileIn(target);
   UPDATE_STATEMENT(Info) << "Ferrow update succeeded, writing version file to: " << versionFile
                          << " !";
   return writeVersionFile(versionFile, entry.version);
