@@ -67,10 +67,11 @@ class LauncherConfiguration {
   // Problems are only logged.
   void invalidateVersions();
 
-  // Reads one preferences file (utils/UpdatePreferences.h): "launcher_profiles.json" with `olderFormat`
-  // (client token, "settings"."channel"; no message when it cannot be sized
-  // or opened), "launcher_settings.json" without (device id, top-level
-  // "channel"). Writes the client group when the file names a client, the
+  // Reads one preferences file (see utils/UpdatePreferences.h):
+  // "launcher_profiles.json" with `olderFormat` (client token,
+  // "settings"."channel"; no message when it cannot be sized or opened),
+  // "launcher_settings.json" without (device id, top-level "channel").
+  // Writes the client group when the file names a client, the
   // strategy whenever the file could be parsed, the channel only with the
   // result Read; the rest keep their values. Values of the wrong JSON type
   // count as missing. Returns a PreferencesReadResult value.
