@@ -32,12 +32,11 @@ constexpr int kFailed = 1;
 // What follows a platform that is none of the known ones.
 constexpr int kUnrecognizedPlatform = 0;
 
-constexpr const char* kStagingFolderName = "FerrowStaging";
 // The update locks: one in the work folder, one beside the staging folder,
 // since the temporary folder does not follow "--workDir" and two work
 // folders may share it.
 constexpr const char* kWorkFolderLockName = ".update.lock";
-constexpr const char* kStagingLockName = "FerrowStaging.lock";
+const std::string kStagingLockName = std::string(kStagingFolderName) + ".lock";
 constexpr const char* kRuntimeName = "Java runtime";
 constexpr const char* kUninstallSwitch = "--clean";
 constexpr const char* kRepairSwitch = "--repair";

@@ -15,6 +15,7 @@
 #include "ferrow/UpdateSolution.h"
 #include "filesystem/posix_filesystem.h"
 #include "logging/Internal.h"
+#include "net/BlockingFetch.h"
 #include "net/NetRequest.h"
 #include "tasks/FerrowDownloadHandlers.h"
 #include "tasks/PrivateFolder.h"
@@ -55,10 +56,7 @@ bool fetchWantedRelease(NetQueue& queue, const UpdateEntry& entry,
   auto request = std::make_shared<NetRequest>(entry.url);
   request->setHandler(std::make_shared<ferrow_update::CheckedManifestHandler>(
       entry.sha1, entry.size, text, std::move(progress)));
-  std::future<void> done = request->completion.get_future();
-  queue.queue_action(request);
-  done.wait();
-  fetched = request->status == RequestStatus::Success;
+  fetched = brenik::net::fetchBlocking(queue, request) == RequestStatus::Success;
   if (!fetched) return false;
   wanted = ferrow::release::fromFerrowManifestContents(text);
   return wanted.valid;
@@ -303,12 +301,9 @@ bool ferrowGetSingleFile(NetQueue& queue, const UpdateEntry& entry, const path& 
     BRENIK_BREADCRUMB(Error, Update) << "Could not construct download object for " << source.url;
     return false;
   }
-  std::future<void> done = request->completion.get_future();
-  queue.queue_action(request);
-  done.wait();
-  if (request->status != RequestStatus::Success) {
-    BRENIK_BREADCRUMB(Error, Update)
-        << "The requested file (" << file << ") has failed to download to " << destination << "\n";
+  if (brenik::net::fetchBlocking(queue, request) != RequestStatus::Success) {
+    BRENIK_BREADCRUMB(Error, Update) << "The requested file (" << file
+                             << ") has failed to download to " << destination << "\n";
     return false;
   }
   return true;

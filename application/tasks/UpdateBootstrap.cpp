@@ -19,7 +19,6 @@ using brenik::platform::FileLock;
 
 namespace {
 
-constexpr const char* kStagingFolderName = "FerrowStaging";
 
 // What a run of the update needs beyond the site.
 struct Run {

@@ -2,41 +2,31 @@
 
 #include <system_error>
 
-#include "filesystem/file_handle.h"
-#include "filesystem/posix_filesystem.h"
 #include "logging/Internal.h"
 #include "tasks/FerrowUpdate.h"
 #include "tasks/WindowReport.h"
 #include "utils/SentryLogger.h"
+#include "utils/VersionFile.h"
 
 using brenik::filesystem::path;
 
 namespace {
 
-constexpr const char* kVersionFileName = ".version";
-
 bool writeVersionFile(const path& file, const std::string& version) {
-  const brenik::filesystem::posix_filesystem fs;
-  std::error_code ec;
-  brenik::filesystem::file_handle handle = fs.open_file(file, "wb", ec);
-  if (handle.stream == nullptr) {
-    BRENIK_BREADCRUMB(Error, Update)
-        << "Error opening: " << file << ", Error message: " << ec.message();
-    return false;
+  const VersionFileOutcome outcome = replaceVersionFile(file, version);
+  const std::error_code& ec = outcome.error;
+  if (outcome.ok()) return true;
+  if (outcome.failed == VersionFileStep::Write) {
+    BRENIK_BREADCRUMB(Error, Update) << "Error writing component version to: " << file
+                            << ", Error message: " << ec.message();
+  } else if (outcome.failed == VersionFileStep::Close) {
+    BRENIK_BREADCRUMB(Error, Update) << "Error closing: " << file << ", Error message: " << ec.message();
+  } else {
+    // The file is written by replacing it: a place it cannot be replaced in
+    // is one it cannot be opened in.
+    BRENIK_BREADCRUMB(Error, Update) << "Error opening: " << file << ", Error message: " << ec.message();
   }
-  if (!fs.write_file(handle, version.data(), version.size(), ec)) {
-    BRENIK_BREADCRUMB(Error, Update)
-        << "Error writing component version to: " << file << ", Error message: " << ec.message();
-    std::error_code ignored;
-    fs.close_file(handle, ignored);
-    return false;
-  }
-  if (!fs.close_file(handle, ec)) {
-    BRENIK_BREADCRUMB(Error, Update)
-        << "Error closing: " << file << ", Error message: " << ec.message();
-    return false;
-  }
-  return true;
+  return false;
 }
 
 }  // namespace
@@ -51,8 +41,8 @@ bool UpdateFerrowComponent(brenik::net::NetQueue& queue, const UpdateEntry& entr
   if (!ferrowUpdate(queue, entry, target, staging, progressTo(window), statusTo(window))) {
     return false;
   }
-  const path versionFile = target / kVersionFileName;
-  BRENIK_BREADCRUMB(Info, Update) << "Ferrow update succeeded, writing version file to: "
-                                  << versionFile << " !";
+  const path versionFile = versionFileIn(target);
+  BRENIK_BREADCRUMB(Info, Update) << "Ferrow update succeeded, writing version file to: " << versionFile
+                         << " !";
   return writeVersionFile(versionFile, entry.version);
 }

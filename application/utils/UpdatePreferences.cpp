@@ -1,5 +1,4 @@
-// Reading the update preferences out of the two preference files the
-// launcher core maintains in the game data folder.
+#include "utils/UpdatePreferences.h"
 
 #include <json/reader.h>
 #include <json/value.h>

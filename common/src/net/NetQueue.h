@@ -7,6 +7,9 @@
 //   queue.queue_action(request);
 //   done.wait();  // the outcome fields of `request` are now set
 //
+// (net/BlockingFetch.h does the last three steps for a caller that only
+// waits.)
+//
 // One worker thread per queue, started by the first request, runs every
 // transfer, every handler call and every completion. At most six transfers
 // run at once; requests start in the order in which they were queued, and a
