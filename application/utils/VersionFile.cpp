@@ -2,7 +2,7 @@
 
 #include "filesystem/file_handle.h"
 #include "filesystem/posix_filesystem.h"
-#include "filesystem/temporary_file.h"
+#include "filesystem/whole_file.h"
 
 namespace {
 
@@ -60,23 +60,19 @@ VersionFileOutcome readVersionFile(const path& file, std::string& version) {
 VersionFileOutcome replaceVersionFile(const path& file, const std::string& version) {
   const posix_filesystem fs;
   std::error_code ec;
-  path temporary;
-  file_handle handle = brenik::filesystem::open_new_temporary(fs, file, temporary, ec);
-  if (handle.stream == nullptr) return failedAt(VersionFileStep::Open, ec);
-  if (!fs.write_file(handle, version.data(), version.size(), ec)) {
-    closeQuietly(fs, handle);
-    brenik::filesystem::discard_temporary(fs, temporary);
-    return failedAt(VersionFileStep::Write, ec);
+  switch (brenik::filesystem::write_file_atomically(fs, file, version, ec)) {
+    case brenik::filesystem::write_failure::none:
+      return {};
+    case brenik::filesystem::write_failure::open:
+      return failedAt(VersionFileStep::Open, ec);
+    case brenik::filesystem::write_failure::write:
+      return failedAt(VersionFileStep::Write, ec);
+    case brenik::filesystem::write_failure::close:
+      return failedAt(VersionFileStep::Close, ec);
+    case brenik::filesystem::write_failure::rename:
+      return failedAt(VersionFileStep::Replace, ec);
   }
-  if (!fs.close_file(handle, ec)) {
-    brenik::filesystem::discard_temporary(fs, temporary);
-    return failedAt(VersionFileStep::Close, ec);
-  }
-  if (!fs.rename(temporary, file, ec)) {
-    brenik::filesystem::discard_temporary(fs, temporary);
-    return failedAt(VersionFileStep::Replace, ec);
-  }
-  return {};
+  return failedAt(VersionFileStep::Replace, ec);
 }
 
 VersionFileOutcome removeVersionFile(const path& componentDir) {

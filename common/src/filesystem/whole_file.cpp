@@ -28,19 +28,22 @@ read_failure read_whole_file(const base_filesystem& fs, const path& p, std::stri
   return read_failure::none;
 }
 
-bool write_file_atomically(const base_filesystem& fs, const path& p, const std::string& content,
-                           std::error_code& ec) {
+write_failure write_file_atomically(const base_filesystem& fs, const path& p,
+                                    const std::string& content, std::error_code& ec) {
   path temporary;
   file_handle handle = open_new_temporary(fs, p, temporary, ec);
-  if (handle.stream == nullptr) return false;
+  if (handle.stream == nullptr) return write_failure::open;
   ec.clear();
-  const bool written = fs.write_file(handle, content.data(), content.size(), ec);
+  write_failure failed = write_failure::none;
+  if (!fs.write_file(handle, content.data(), content.size(), ec)) failed = write_failure::write;
   std::error_code close_error;
-  const bool closed = fs.close_file(handle, close_error);
-  if (written && !closed) ec = close_error;
-  if (written && closed && fs.rename(temporary, p, ec)) return true;
-  discard_temporary(fs, temporary);
-  return false;
+  if (!fs.close_file(handle, close_error) && failed == write_failure::none) {
+    ec = close_error;
+    failed = write_failure::close;
+  }
+  if (failed == write_failure::none && !fs.rename(temporary, p, ec)) failed = write_failure::rename;
+  if (failed != write_failure::none) discard_temporary(fs, temporary);
+  return failed;
 }
 
 }  // namespace filesystem

@@ -32,12 +32,23 @@ enum class read_failure {
 read_failure read_whole_file(const base_filesystem& fs, const path& p, std::string& content,
                              std::error_code& ec);
 
+// The step at which write_file_atomically stopped; `none` when `p` was
+// replaced.
+enum class write_failure {
+  none,
+  open,    // the temporary beside `p` cannot be created
+  write,
+  close,
+  rename,  // the written temporary cannot take the place of `p`
+};
+
 // Replaces `p` with a file holding `content`, never leaving a partial file
 // there: writes a fresh temporary file beside it (open_new_temporary), closes
-// it, checking the close, and renames it over `p`. False with the error code
-// set at the first step that fails; the temporary file is then removed.
-bool write_file_atomically(const base_filesystem& fs, const path& p, const std::string& content,
-                           std::error_code& ec);
+// it, checking the close, and renames it over `p`. On failure the error code
+// holds the cause of the first step that failed, which is returned; the
+// temporary file is then removed and `p` is as it was.
+write_failure write_file_atomically(const base_filesystem& fs, const path& p,
+                                    const std::string& content, std::error_code& ec);
 
 }  // namespace filesystem
 }  // namespace brenik

@@ -19,6 +19,7 @@ using brenik::filesystem::file_handle;
 using brenik::filesystem::read_failure;
 using brenik::filesystem::read_whole_file;
 using brenik::filesystem::scoped_file;
+using brenik::filesystem::write_failure;
 using brenik::filesystem::write_file_atomically;
 using brenik::test::errno_code;
 using brenik::test::faulty_filesystem;
@@ -100,7 +101,7 @@ TEST(WriteFileAtomically, ReplacesTheFileAndLeavesNothingElse) {
   tmp.write("version", "old");
   const faulty_filesystem fs;
   std::error_code ec = kStale;
-  EXPECT_TRUE(write_file_atomically(fs, tmp / "version", "new", ec));
+  EXPECT_EQ(write_file_atomically(fs, tmp / "version", "new", ec), write_failure::none);
   EXPECT_EQ(ec, kCleared);
   EXPECT_EQ(tmp.read("version"), "new");
   EXPECT_EQ(tmp.names(""), std::vector<std::string>{"version"});
@@ -112,12 +113,13 @@ TEST(WriteFileAtomically, AFailedStepKeepsTheOldFileAndRemovesTheTemporary) {
     const char* name;
     fs_operation op;
     std::uint64_t after;
+    write_failure step;  // what the call reports
   };
   const failure_case cases[] = {
-      {"open", fs_operation::open_file, 0},
-      {"write", fs_operation::write_file, 2},  // the disk fills up midway
-      {"close", fs_operation::close_file, 0},
-      {"rename", fs_operation::rename, 0},
+      {"open", fs_operation::open_file, 0, write_failure::open},
+      {"write", fs_operation::write_file, 2, write_failure::write},  // the disk fills up midway
+      {"close", fs_operation::close_file, 0, write_failure::close},
+      {"rename", fs_operation::rename, 0, write_failure::rename},
   };
   for (const failure_case& c : cases) {
     temp_dir tmp;
@@ -125,7 +127,7 @@ TEST(WriteFileAtomically, AFailedStepKeepsTheOldFileAndRemovesTheTemporary) {
     faulty_filesystem fs;
     fs.fail(c.op, faulty_filesystem::name_starts_with("version.tmp"), ENOSPC, c.after);
     std::error_code ec;
-    EXPECT_FALSE(write_file_atomically(fs, tmp / "version", "a longer text", ec)) << c.name;
+    EXPECT_EQ(write_file_atomically(fs, tmp / "version", "a longer text", ec), c.step) << c.name;
     EXPECT_EQ(ec, errno_code(ENOSPC)) << c.name;
     EXPECT_EQ(tmp.read("version"), "old") << c.name;
     EXPECT_EQ(tmp.names(""), std::vector<std::string>{"version"}) << c.name;
