@@ -11,14 +11,6 @@
 #include "utils/SentryAPI.h"
 #include "utils/SentryLogger.h"
 
-// Starts one statement: an Info line with a breadcrumb of category config.
-// A macro, since the statement reports when its objects are destroyed at
-// its end.
-#define BRENIK_CONFIG_LINE                                                   \
-  sentry::logBreadCrumb(sentry::details::Severity::Info, __FILE__, __LINE__, \
-                        sentry::details::Category::Config, "default")        \
-      << logging::log(logging::Severity::Info, __FILE__, __LINE__)
-
 namespace {
 
 void blacklistParentFolder(const brenik::filesystem::path& folder) {
@@ -45,24 +37,26 @@ Settings commonSetup(std::vector<std::string>& args) {
 }
 
 void printRuntimeInfo(const Settings& settings) {
-  BRENIK_CONFIG_LINE << "Native Launcher Version: " << BootstrapBuildConfig.bootstrapVersion;
-  BRENIK_CONFIG_LINE << "Operating System: " << brenik::platform::getOSFriendlyName();
-  BRENIK_CONFIG_LINE << "Application Data directory: " << Settings::getAppDataFolder();
-  BRENIK_CONFIG_LINE << "Executable Path: " << settings.executablePath;
-  BRENIK_CONFIG_LINE << "App Directory dir: " << settings.appDir;
-  BRENIK_CONFIG_LINE << "Game data directory: " << settings.workDir;
-  BRENIK_CONFIG_LINE << "Launcher dir: " << settings.launcherDir;
-  BRENIK_CONFIG_LINE << "Java dir: " << settings.javaDir;
-  BRENIK_CONFIG_LINE << "TmpDir dir: " << settings.tmpDir;
-  BRENIK_CONFIG_LINE << "x64: " << (settings.x64 ? "true" : "false");
+  BRENIK_BREADCRUMB(Info, Config) << "Native Launcher Version: "
+                                  << BootstrapBuildConfig.bootstrapVersion;
+  BRENIK_BREADCRUMB(Info, Config) << "Operating System: " << brenik::platform::getOSFriendlyName();
+  BRENIK_BREADCRUMB(Info, Config) << "Application Data directory: " << Settings::getAppDataFolder();
+  BRENIK_BREADCRUMB(Info, Config) << "Executable Path: " << settings.executablePath;
+  BRENIK_BREADCRUMB(Info, Config) << "App Directory dir: " << settings.appDir;
+  BRENIK_BREADCRUMB(Info, Config) << "Game data directory: " << settings.workDir;
+  BRENIK_BREADCRUMB(Info, Config) << "Launcher dir: " << settings.launcherDir;
+  BRENIK_BREADCRUMB(Info, Config) << "Java dir: " << settings.javaDir;
+  BRENIK_BREADCRUMB(Info, Config) << "TmpDir dir: " << settings.tmpDir;
+  BRENIK_BREADCRUMB(Info, Config) << "x64: " << (settings.x64 ? "true" : "false");
   printProxyInformation();
 }
 
 void printProxyInformation() {
   const ProxyInformation& proxy = ProxyInformation::instance;
-  if (!proxy.autoConfigURL.empty()) BRENIK_CONFIG_LINE << "Auto configured proxy is used";
-  if (!proxy.manualProxy.empty()) BRENIK_CONFIG_LINE << "Specified proxy is used";
-  if (!proxy.bypassList.empty()) BRENIK_CONFIG_LINE << "A Proxy bypass list is used ";
+  if (!proxy.autoConfigURL.empty())
+    BRENIK_BREADCRUMB(Info, Config) << "Auto configured proxy is used";
+  if (!proxy.manualProxy.empty()) BRENIK_BREADCRUMB(Info, Config) << "Specified proxy is used";
+  if (!proxy.bypassList.empty()) BRENIK_BREADCRUMB(Info, Config) << "A Proxy bypass list is used ";
 }
 
 void createReportClient(const std::string& release) {

@@ -34,12 +34,14 @@ void registerLicenseTypes();
 
 // The process-wide record, built on first use from the compiled-in credit
 // texts. Not guarded: no merge may run alongside any other use.
+// Not called by either program, which hand the core getSerializedCredits.
 Credits& getCredits();
 
 // Merges the credit text `json` (NUL-terminated, not null) into the
 // process-wide record: each entry whose exact (name, version) pair is not
 // credited yet is appended; url and license play no part. Text that does not
 // read cleanly is not reported: whatever could be read is merged.
+// Not called by either program; the compiled-in texts are merged on first use.
 void mergeCredits(const char* json);
 
 // The process-wide record as JSON text, written with the JSON library's

@@ -15,7 +15,9 @@ enum class LoadStatus : std::int32_t {
   Loaded = 4,               // every required export bound
 };
 
-// Generated name table of LoadStatus (see logging/enum_name.h).
+// Name table of LoadStatus (see logging/enum_name.h), written by hand in the
+// source file: an enumerator added here needs its entry there and in the
+// name test, which lists every enumerator with its name.
 struct LoadStatusReflectionInfo {
   static const std::array<LoadStatus, 5>& values();
   static const std::array<const char*, 5>& namesInternal();

@@ -13,23 +13,10 @@ namespace {
 
 using brenik::filesystem::path;
 using brenik::platform::ProgramResult;
-using sentry::details::Category;
-using ReportSeverity = sentry::details::Severity;
 
 constexpr const char* kUpdaterProgram = "Contents/Verdane Updater.app/Contents/MacOS/nativeUpdater";
 constexpr int kExitSucceeded = 0;
 constexpr int kExitFailed = 1;
-
-// One statement: an Info line with a breadcrumb of category update.
-#define HANDOVER_LINE                                                                  \
-  sentry::logBreadCrumb(ReportSeverity::Info, __FILE__, __LINE__, Category::Update, \
-                        "default")                                                    \
-      << logging::log(logging::Severity::Info, __FILE__, __LINE__)
-
-// One statement: an Error line and an error event.
-#define HANDOVER_ERROR                                               \
-  sentry::logMessage(ReportSeverity::Error, __FILE__, __LINE__) \
-      << logging::log(logging::Severity::Error, __FILE__, __LINE__)
 
 std::vector<std::string> forwardedArguments(int argc, char** argv) {
   std::vector<std::string> forwarded;
@@ -78,9 +65,9 @@ bool repeatsHandOver(LauncherConfiguration& configuration, const RelaunchMarker&
   for (const DueUpdate& due : configuration.dueUpdates()) {
     const auto listed = marker.find(due.component);
     if (listed == marker.end() || listed->second != due.wanted) continue;
-    HANDOVER_ERROR << "The updater ran for " << due.component << " " << due.wanted
-                   << " but the installed version is still " << due.installed
-                   << ", so the update is not handed over again.";
+    BRENIK_ERROR_EVENT(Error) << "The updater ran for " << due.component << " " << due.wanted
+                              << " but the installed version is still " << due.installed
+                              << ", so the update is not handed over again.";
     repeats = true;
   }
   return repeats;
@@ -101,21 +88,21 @@ int handOverToUpdater(int argc, char** argv, Settings& settings, const path& bun
                                    updaterArguments(argc, argv, settings, bundle), bundle);
   if (!result.succeeded()) {
     logAbnormalEnd(result);
-    HANDOVER_ERROR << "Updater failed for some reason... exiting with error.";
+    BRENIK_ERROR_EVENT(Error) << "Updater failed for some reason... exiting with error.";
     return kExitFailed;
   }
-  HANDOVER_LINE << "Updater succeeded and exited.";
+  BRENIK_BREADCRUMB(Info, Update) << "Updater succeeded and exited.";
   return relaunch(argc, argv, settings, bundle, marker);
 }
 
 int relaunch(int argc, char** argv, Settings& settings, const path& bundle,
              const RelaunchMarker& marker) {
-  HANDOVER_LINE << "Bootstrap is relaunching because of an update.";
+  BRENIK_BREADCRUMB(Info, Update) << "Bootstrap is relaunching because of an update.";
   std::error_code ec;
   const brenik::platform::EnvironmentVariables variables = {
       {kRelaunchMarkerVariable, formatRelaunchMarker(marker)}};
   if (!brenik::platform::launchNewInstance(bundle, relaunchArguments(argc, argv), variables, ec)) {
-    HANDOVER_ERROR << "Could not relaunch the bootstrap: " << ec.message();
+    BRENIK_ERROR_EVENT(Error) << "Could not relaunch the bootstrap: " << ec.message();
     brenik::platform::showMessageBox(settings.relaunchFailedMessage, settings.messageBoxTitle);
     return kExitFailed;
   }

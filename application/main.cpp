@@ -22,15 +22,6 @@
 #include "utils/SentryLogger.h"
 #include "utils/Settings.h"
 
-#define START_ERROR_EVENT                                                   \
-  sentry::logMessage(sentry::details::Severity::Error, __FILE__, __LINE__) \
-      << logging::log(logging::Severity::Error, __FILE__, __LINE__)
-
-#define START_UPDATE_BREADCRUMB                                                      \
-  sentry::logBreadCrumb(sentry::details::Severity::Info, __FILE__, __LINE__,        \
-                        sentry::details::Category::Update, "default")               \
-      << logging::log(logging::Severity::Info, __FILE__, __LINE__)
-
 namespace {
 
 using brenik::filesystem::path;
@@ -41,12 +32,11 @@ constexpr int kFailed = 1;
 // What follows a platform that is none of the known ones.
 constexpr int kUnrecognizedPlatform = 0;
 
-constexpr const char* kStagingFolderName = "FerrowStaging";
 // The update locks: one in the work folder, one beside the staging folder,
 // since the temporary folder does not follow "--workDir" and two work
 // folders may share it.
 constexpr const char* kWorkFolderLockName = ".update.lock";
-constexpr const char* kStagingLockName = "FerrowStaging.lock";
+const std::string kStagingLockName = std::string(kStagingFolderName) + ".lock";
 constexpr const char* kRuntimeName = "Java runtime";
 constexpr const char* kUninstallSwitch = "--clean";
 constexpr const char* kRepairSwitch = "--repair";
@@ -82,7 +72,7 @@ bool updateCommonComponents(brenik::net::NetQueue& queue, Settings& settings, Wi
                             LauncherConfiguration& config) {
   const brenik::filesystem::path staging = settings.tmpDir / kStagingFolderName;
   if (config.shouldUpdateLauncher()) {
-    START_UPDATE_BREADCRUMB << "Game launcher outdated!";
+    BRENIK_BREADCRUMB(Info, Update) << "Game launcher outdated!";
     const bool useJar = brenik::platform::shouldUseJar();
     const UpdateEntry entry = entryOf(useJar ? config.javaLauncherEntry : config.coreEntry);
     if (!UpdateFerrowComponent(queue, entry, Settings::getApplicationName(), settings.launcherDir,
@@ -94,7 +84,7 @@ bool updateCommonComponents(brenik::net::NetQueue& queue, Settings& settings, Wi
     }
   }
   if (config.shouldUpdateJavaRuntime()) {
-    START_UPDATE_BREADCRUMB << "Runtime outdated!";
+    BRENIK_BREADCRUMB(Info, Update) << "Runtime outdated!";
     if (!UpdateFerrowComponent(queue, entryOf(config.jreEntry), kRuntimeName, settings.javaDir,
                                staging, window)) {
       showBox(settings, settings.runtimeUpdateFailedMessage);
@@ -133,15 +123,15 @@ bool takeLock(const path& file, FileLock& lock, bool& waited) {
   std::error_code ec;
   lock = FileLock::acquire(file, FileLock::Wait::Never, ec);
   if (!lock.held() && ec == std::errc::operation_would_block) {
-    START_UPDATE_BREADCRUMB << "Another update is running, waiting for it to end: " << file;
+    BRENIK_BREADCRUMB(Info, Update) << "Another update is running, waiting for it to end: " << file;
     waited = true;
     lock = FileLock::acquire(file, FileLock::Wait::UntilFree, ec);
   }
   if (lock.held()) return true;
-  START_ERROR_EVENT << file << " cannot be used as a lock: "
-                    << (ec == std::errc::operation_not_permitted
-                            ? std::string("it is not owned by this user")
-                            : ec.message());
+  BRENIK_ERROR_EVENT(Error) << file << " cannot be used as a lock: "
+                            << (ec == std::errc::operation_not_permitted
+                                    ? std::string("it is not owned by this user")
+                                    : ec.message());
   return false;
 }
 
@@ -185,21 +175,21 @@ int windowsMain(brenik::net::NetQueue& queue, Window& window, Settings& settings
   }
   LauncherConfiguration config(queue, settings, productManifestUrl);
   if (config.shouldUpdateBootstrap()) {
-    START_UPDATE_BREADCRUMB << "Updating bootstrap...";
+    BRENIK_BREADCRUMB(Info, Update) << "Updating bootstrap...";
     if (UpdateBootstrap(queue, entryOf(config.bootstrapEntry), window, settings)) return kDone;
     showBox(settings, settings.nativeLauncherUpdateFailedMessage);
     return kFailed;
   }
   if (!updateCommonComponents(queue, settings, window, config)) {
-    START_ERROR_EVENT << "Updating common component failed!";
+    BRENIK_ERROR_EVENT(Error) << "Updating common component failed!";
     return kFailed;
   }
   if (brenik::platform::shouldUseJar()) {
     if (StartJar(settings)) return kDone;
-    START_ERROR_EVENT << "Start jar failed!";
+    BRENIK_ERROR_EVENT(Error) << "Start jar failed!";
   } else {
     if (StartLibrary(settings, 0, nullptr)) return kDone;
-    START_ERROR_EVENT << "Start library failed!";
+    BRENIK_ERROR_EVENT(Error) << "Start library failed!";
   }
   showBox(settings, settings.runtimeStartFailedMessage);
   return kFailed;
@@ -211,9 +201,9 @@ int updateOnlyMain(brenik::net::NetQueue& queue, Window& window, Settings& setti
                    const std::string& productManifestUrl) {
   LauncherConfiguration config(queue, settings, productManifestUrl);
   if (config.shouldUpdateBootstrap()) {
-    START_UPDATE_BREADCRUMB << "Updating bootstrap...";
+    BRENIK_BREADCRUMB(Info, Update) << "Updating bootstrap...";
     if (!UpdateBootstrap(queue, entryOf(config.bootstrapEntry), window, settings)) {
-      START_ERROR_EVENT << "Updating bootstrap failed!";
+      BRENIK_ERROR_EVENT(Error) << "Updating bootstrap failed!";
       showBox(settings, settings.nativeLauncherUpdateFailedMessage);
       return kFailed;
     }
@@ -222,7 +212,7 @@ int updateOnlyMain(brenik::net::NetQueue& queue, Window& window, Settings& setti
     if (settings.updateBehaviour != UpdateBehaviour::Force) return kDone;
   }
   if (updateCommonComponents(queue, settings, window, config)) return kDone;
-  START_ERROR_EVENT << "Updating common component failed!";
+  BRENIK_ERROR_EVENT(Error) << "Updating common component failed!";
   return kFailed;
 }
 
@@ -237,12 +227,12 @@ int commonMain(brenik::net::NetQueue& queue, Window* window, std::vector<std::st
   Settings settings = commonSetup(args);
   blacklistUserFolders(settings);
   if (!settings.checkValidStartDirectory()) {
-    START_ERROR_EVENT << "Invalid start directory!";
+    BRENIK_ERROR_EVENT(Error) << "Invalid start directory!";
     showBox(settings, settings.startDirectoryError);
     return kFailed;
   }
   if (!settings.checkValidApplicationDirectory()) {
-    START_ERROR_EVENT << "Could not access application directory.";
+    BRENIK_ERROR_EVENT(Error) << "Could not access application directory.";
     showBox(settings, settings.applicationDirectoryError);
     return kFailed;
   }
@@ -252,8 +242,8 @@ int commonMain(brenik::net::NetQueue& queue, Window* window, std::vector<std::st
       showBox(settings, settings.nativeLauncherUpdateFailedMessage);
       return kFailed;
     case LockOutcome::ExchangedMeanwhile:
-      START_UPDATE_BREADCRUMB << "The bundle was updated while this run waited; "
-                                 "the relaunched bootstrap decides.";
+      BRENIK_BREADCRUMB(Info, Update) << "The bundle was updated while this run waited; "
+                                         "the relaunched bootstrap decides.";
       return kDone;
     case LockOutcome::Decide:
       break;
@@ -267,6 +257,6 @@ int commonMain(brenik::net::NetQueue& queue, Window* window, std::vector<std::st
   if (brenik::platform::isOSX() || brenik::platform::isLinux()) {
     return updateOnlyMain(queue, shown, settings, productManifestUrl);
   }
-  START_ERROR_EVENT << "Unrecognized OS!";
+  BRENIK_ERROR_EVENT(Error) << "Unrecognized OS!";
   return kUnrecognizedPlatform;
 }

@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
       << "Running launcher bootstrap (version " << version << ")";
   createReportClient("launcher-bootstrap@" + version);
   sentry::logBreadCrumb(sentry::details::Severity::Info, __FILE__, __LINE__,
-                        sentry::details::Category::Startup, "default")
+                        sentry::details::Category::Startup)
       << "Running launcher bootstrap (version " << version << ")";
   registerLicenseTypes();
 
@@ -85,10 +85,7 @@ int main(int argc, char** argv) {
   // An update that came due again right after it was handed over would be
   // handed over for ever: the installed core starts instead.
   if (configuration.needsUpdate() && !repeatsHandOver(configuration, relaunchedFor)) {
-    sentry::logBreadCrumb(sentry::details::Severity::Info, __FILE__, __LINE__,
-                          sentry::details::Category::Update, "default")
-        << logging::log(logging::Severity::Info, __FILE__, __LINE__)
-        << "We need to update - starting the updater.";
+    BRENIK_BREADCRUMB(Info, Update) << "We need to update - starting the updater.";
     return handOverToUpdater(argc, argv, settings, brenik::platform::getMainBundlePath(),
                              handOverMarker(configuration));
   }

@@ -7,6 +7,10 @@ library it does not depend on, directly or through others: a library above
 it, or one beside it.
 
 Usage: check_layering.py
+It also fails when a library file includes a testing header (one whose
+name ends in "Testing.h" or "_testing.h") other than in a source that
+defines it: such headers are for tests alone.
+
 It configures the project in a scratch folder, where CMake writes both the
 graph and brenik_modules.txt (the files of each library), and leaves every
 build folder alone.
@@ -21,6 +25,7 @@ INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 NODE = re.compile(
     r'^\s*"(node\d+)"\s*\[\s*label\s*=\s*"([^"]+)",\s*shape\s*=\s*(\w+)', re.M)
 EDGE = re.compile(r'^\s*"(node\d+)"\s*->\s*"(node\d+)"', re.M)
+TESTING_HEADER = re.compile(r'(Testing|_testing)\.h$')
 
 
 def read_modules(build):
@@ -111,6 +116,18 @@ def include_roots(modules):
     return sorted(roots)
 
 
+def uses_testing_header(including, name):
+    """Whether `including` uses the testing header `name` other than as a
+    source that defines it: its own (FooTesting.cpp) or that of what it
+    tests (Foo.cpp, where what it reaches is file-local)."""
+    found = TESTING_HEADER.search(name)
+    if not found:
+        return False
+    stem = os.path.splitext(os.path.basename(including))[0]
+    header = os.path.splitext(os.path.basename(name))[0]
+    return stem not in (header, os.path.basename(name[:found.start()]))
+
+
 def layering_errors(modules):
     owner = {os.path.realpath(f): target
              for target, (files, _) in modules.items() for f in files}
@@ -124,6 +141,9 @@ def layering_errors(modules):
             with open(f, errors="replace") as text:
                 includes = INCLUDE.findall(text.read())
             for name in includes:
+                if uses_testing_header(f, name):
+                    errors.append(f"{f}: {target} includes the testing "
+                                  f"header {name}, which is for tests alone")
                 for root in roots + [os.path.dirname(f)]:
                     candidate = os.path.realpath(os.path.join(root, name))
                     if candidate in owner:

@@ -88,10 +88,8 @@ bool File::move(const path& destination) {
   std::error_code ec;
   if (fs_.rename(path_, destination, ec)) return true;
   if (ec == std::errc::cross_device_link) {
-    sentry::logBreadCrumb(sentry::details::Severity::Error, __FILE__, __LINE__,
-                          sentry::details::Category::Update, "default")
-        << logging::log(logging::Severity::Error, __FILE__, __LINE__) << "Cannot move "
-        << path_ << " because it is on a different device than " << destination;
+    BRENIK_BREADCRUMB(Error, Update)
+        << "Cannot move " << path_ << " because it is on a different device than " << destination;
   }
   return false;
 }

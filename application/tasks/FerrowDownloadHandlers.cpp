@@ -18,9 +18,7 @@ namespace {
 
 // One statement: an Error log line with a breadcrumb of category update.
 void logRefusedBody(const BodyLimit& limit, const std::string& what) {
-  sentry::logBreadCrumb(sentry::details::Severity::Error, __FILE__, __LINE__,
-                        sentry::details::Category::Update, "default")
-      << logging::log(logging::Severity::Error, __FILE__, __LINE__) << limit.refusal(what);
+  BRENIK_BREADCRUMB(Error, Update) << limit.refusal(what);
 }
 
 BodyLimit manifestLimit(std::uint64_t declaredSize) {
@@ -56,10 +54,7 @@ bool SaveToFile::openIfNotOpen() {
   if (!ec) handle_ = fs_->open_file(target_, "wbx", ec);
   if (ec || !isOpen()) {
     handle_ = {};
-    sentry::logBreadCrumb(sentry::details::Severity::Error, __FILE__, __LINE__,
-                          sentry::details::Category::Update, "default")
-        << logging::log(logging::Severity::Error, __FILE__, __LINE__)
-        << "Failed to open file " << shownAs_;
+    BRENIK_BREADCRUMB(Error, Update) << "Failed to open file " << shownAs_;
     return false;
   }
   return true;

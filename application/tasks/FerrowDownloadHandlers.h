@@ -31,6 +31,10 @@
 
 namespace ferrow_update {
 
+namespace testing {
+class FerrowDownloadHandlerPeer;
+}  // namespace testing
+
 // Receives transfer progress: the download's id, bytes so far, bytes
 // expected (0 or less while unknown). Called on the queue's worker thread.
 using TransferProgress = std::function<void(int id, long long now, long long total)>;
@@ -140,10 +144,10 @@ class FerrowDownloadHandler : public brenik::net::NetHandler {
   bool write_decoded(std::string_view chunk);
 
   std::int32_t retries() const { return retries_; }
-  // Whether a decoder is held right now.
-  bool hasDecoder() const { return decoder_ != nullptr; }
 
  private:
+  friend class testing::FerrowDownloadHandlerPeer;
+
   // Ends a failed attempt: Retry while the budget lasts, else Failed.
   int failAttempt();
   bool publishes() const {

@@ -15,6 +15,7 @@
 #include "ferrow/UpdateSolution.h"
 #include "filesystem/posix_filesystem.h"
 #include "logging/Internal.h"
+#include "net/BlockingFetch.h"
 #include "net/NetRequest.h"
 #include "tasks/FerrowDownloadHandlers.h"
 #include "tasks/PrivateFolder.h"
@@ -32,18 +33,6 @@ namespace {
 
 using Progress = std::function<void(double)>;
 using Status = std::function<void(const std::string&)>;
-
-// One statement: a log line at `severity` and a breadcrumb of category
-// update.
-#define UPDATE_BREADCRUMB(severity)                                            \
-  sentry::logBreadCrumb(sentry::details::Severity::severity, __FILE__,        \
-                        __LINE__, sentry::details::Category::Update, "default") \
-      << logging::log(logging::Severity::severity, __FILE__, __LINE__)
-
-// One statement: an Error log line and an error event.
-#define UPDATE_EVENT()                                                     \
-  sentry::logMessage(sentry::details::Severity::Error, __FILE__, __LINE__) \
-      << logging::log(logging::Severity::Error, __FILE__, __LINE__)
 
 void fillEmptyCallbacks(Progress& progress, Status& status) {
   if (!progress) progress = [](double) {};
@@ -67,10 +56,7 @@ bool fetchWantedRelease(NetQueue& queue, const UpdateEntry& entry,
   auto request = std::make_shared<NetRequest>(entry.url);
   request->setHandler(std::make_shared<ferrow_update::CheckedManifestHandler>(
       entry.sha1, entry.size, text, std::move(progress)));
-  std::future<void> done = request->completion.get_future();
-  queue.queue_action(request);
-  done.wait();
-  fetched = request->status == RequestStatus::Success;
+  fetched = brenik::net::fetchBlocking(queue, request) == RequestStatus::Success;
   if (!fetched) return false;
   wanted = ferrow::release::fromFerrowManifestContents(text);
   return wanted.valid;
@@ -100,8 +86,8 @@ class DownloadTable {
           [this](int slot, long long now, long long total) { report(slot, now, total); },
           std::nullopt, fs);
       if (!request) {
-        UPDATE_BREADCRUMB(Error) << "Could not construct download object for "
-                                 << download.url;
+        BRENIK_BREADCRUMB(Error, Update)
+            << "Could not construct download object for " << download.url;
         return false;
       }
       const auto size = static_cast<std::int64_t>(download.size);
@@ -123,10 +109,11 @@ class DownloadTable {
     for (std::size_t i = 0; i < slots_.size(); ++i) {
       done[i].wait();
       if (slots_[i].request->status == RequestStatus::Success) continue;
-      UPDATE_BREADCRUMB(Error) << "Download of " << slots_[i].request->url << " failed.";
+      BRENIK_BREADCRUMB(Error, Update) << "Download of " << slots_[i].request->url << " failed.";
       allSucceeded = false;
     }
-    if (!allSucceeded) UPDATE_EVENT() << "Some downloads failed, update will not proceed.";
+    if (!allSucceeded)
+      BRENIK_ERROR_EVENT(Error) << "Some downloads failed, update will not proceed.";
     return allSucceeded;
   }
 
@@ -185,22 +172,22 @@ bool ferrowUpdate(NetQueue& queue, const UpdateEntry& entry, const path& target,
   };
   if (!fetchWantedRelease(queue, entry, manifestProgress, wanted, fetched)) {
     if (!fetched) {
-      UPDATE_BREADCRUMB(Error) << "Could not get manifest from ferrow backend.";
+      BRENIK_BREADCRUMB(Error, Update) << "Could not get manifest from ferrow backend.";
     } else {
-      UPDATE_BREADCRUMB(Error) << "Specified file is not a valid manifest or there was "
-                                  "an error while reading the file.";
+      BRENIK_BREADCRUMB(Error, Update) << "Specified file is not a valid manifest or there was "
+                                          "an error while reading the file.";
     }
     return false;
   }
 
   status("Inspecting current version and preparing for update...");
   progress(-1);
-  UPDATE_BREADCRUMB(Info) << "Target path: " << target;
+  BRENIK_BREADCRUMB(Info, Update) << "Target path: " << target;
 
   std::error_code ec(0, std::system_category());
   if (!fs->recursive_mkdir(target, ec)) {
-    UPDATE_BREADCRUMB(Error) << target << " could not be created as a directory. Error: "
-                             << ec.message();
+    BRENIK_BREADCRUMB(Error, Update)
+        << target << " could not be created as a directory. Error: " << ec.message();
     return false;
   }
   // Inspected through a link, the folder would be recorded as a link and
@@ -209,16 +196,16 @@ bool ferrowUpdate(NetQueue& queue, const UpdateEntry& entry, const path& target,
   ferrow::release current = ec ? ferrow::release::invalid()
                                : ferrow::release::fromInspectedFolder(*fs, folder, ec);
   if (!current.valid) {
-    UPDATE_BREADCRUMB(Error) << "Inspection of " << target << " failed. Error: "
-                             << ec.message();
+    BRENIK_BREADCRUMB(Error, Update)
+        << "Inspection of " << target << " failed. Error: " << ec.message();
     return false;
   }
 
-  UPDATE_BREADCRUMB(Info) << "Staging path: " << staging;
+  BRENIK_BREADCRUMB(Info, Update) << "Staging path: " << staging;
   path stagingFolder = staging;
   std::string problem;
   if (!ferrow_update::preparePrivateFolder(*fs, stagingFolder, problem)) {
-    UPDATE_BREADCRUMB(Error) << staging << problem;
+    BRENIK_BREADCRUMB(Error, Update) << staging << problem;
     return false;
   }
 
@@ -239,8 +226,8 @@ bool ferrowUpdate(NetQueue& queue, const UpdateEntry& entry, const path& target,
   status("Cleaning up...");
   progress(-1);
   if (!fs->recursive_remove(stagingFolder, ec)) {
-    UPDATE_BREADCRUMB(Info) << "Failed to clean up the staging folder... we will proceed "
-                               "anyway, because this is not critical.";
+    BRENIK_BREADCRUMB(Info, Update) << "Failed to clean up the staging folder... we will proceed "
+                                       "anyway, because this is not critical.";
   }
   return true;
 }
@@ -266,31 +253,30 @@ bool ferrowGetSingleFile(NetQueue& queue, const UpdateEntry& entry, const path& 
   };
   if (!fetchWantedRelease(queue, entry, manifestProgress, wanted, fetched)) {
     if (!fetched) {
-      UPDATE_EVENT() << "Could not get manifest from ferrow backend.\n";
+      BRENIK_ERROR_EVENT(Error) << "Could not get manifest from ferrow backend.\n";
     } else {
-      UPDATE_EVENT() << "Specified file is not a valid manifest or there was an error "
-                        "while reading the file.\n";
+      BRENIK_ERROR_EVENT(Error) << "Specified file is not a valid manifest or there was an error "
+                                   "while reading the file.\n";
     }
     return false;
   }
 
   const auto found = wanted.files.find(file);
   if (found == wanted.files.end()) {
-    UPDATE_BREADCRUMB(Error) << "The manifest does not contain the requested file (" << file
-                             << ").\n";
+    BRENIK_BREADCRUMB(Error, Update)
+        << "The manifest does not contain the requested file (" << file << ").\n";
     return false;
   }
   const auto sources = wanted.sources.find(found->second.sha1);
   if (sources == wanted.sources.end() || sources->second.empty()) {
-    UPDATE_BREADCRUMB(Error)
-        << "The manifest does not contain any usable source of requested file (" << file
-        << ").\n";
+    BRENIK_BREADCRUMB(Error, Update)
+        << "The manifest does not contain any usable source of requested file (" << file << ").\n";
     return false;
   }
   const ferrow::source_entry& source = *sources->second.begin();
   if (source.kind != ferrow::SOURCE_KIND_DOWNLOAD) {
-    UPDATE_BREADCRUMB(Error) << "The source for the requested file (" << file
-                             << ") is not a download.\n";
+    BRENIK_BREADCRUMB(Error, Update)
+        << "The source for the requested file (" << file << ") is not a download.\n";
     return false;
   }
 
@@ -312,14 +298,11 @@ bool ferrowGetSingleFile(NetQueue& queue, const UpdateEntry& entry, const path& 
   auto request = ferrow_update::make_download_operation(download, 0, fileProgress,
                                                         found->second, fs, destination);
   if (!request) {
-    UPDATE_BREADCRUMB(Error) << "Could not construct download object for " << source.url;
+    BRENIK_BREADCRUMB(Error, Update) << "Could not construct download object for " << source.url;
     return false;
   }
-  std::future<void> done = request->completion.get_future();
-  queue.queue_action(request);
-  done.wait();
-  if (request->status != RequestStatus::Success) {
-    UPDATE_BREADCRUMB(Error) << "The requested file (" << file
+  if (brenik::net::fetchBlocking(queue, request) != RequestStatus::Success) {
+    BRENIK_BREADCRUMB(Error, Update) << "The requested file (" << file
                              << ") has failed to download to " << destination << "\n";
     return false;
   }

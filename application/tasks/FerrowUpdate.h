@@ -57,6 +57,8 @@ bool ferrowUpdate(brenik::net::NetQueue& queue, const UpdateEntry& entry,
 // once they decoded to exactly the requested file (its SHA-1 and size in
 // the release), so on failure `destination` is as it was. True when the
 // file was written.
+// Not called by either program; kept as the update engine's fetch of one
+// release file that leaves every installed folder alone.
 bool ferrowGetSingleFile(brenik::net::NetQueue& queue, const UpdateEntry& entry,
                          const brenik::filesystem::path& file,
                          const brenik::filesystem::path& destination,

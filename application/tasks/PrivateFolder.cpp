@@ -1,10 +1,7 @@
 #include "tasks/PrivateFolder.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <cerrno>
 
 #include "filesystem/file_status.h"
 
@@ -16,52 +13,40 @@ using brenik::filesystem::path;
 
 namespace {
 
-std::error_code errno_code(int value) { return std::error_code(value, std::generic_category()); }
+using brenik::filesystem::file_status;
 
-std::string errno_text(int value) { return errno_code(value).message(); }
-
-bool writableByGroupOrOthers(const struct stat& st) {
-  return (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+bool writableByGroupOrOthers(const file_status& st) {
+  return (*st.mode & (S_IWGRP | S_IWOTH)) != 0;
 }
 
-// Sets the folder at `text` to 0700 through a descriptor, so that what is
-// changed is the folder that was checked, never the target of a link put
-// there meanwhile.
-bool restrictToOwner(const std::string& text, std::error_code& ec) {
-  const int fd = ::open(text.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
-    ec = errno_code(errno);
-    return false;
+// The status of `p` itself, a final link not followed, with its owner and
+// permission bits; false with `problem` set to why it cannot be examined.
+bool examine(const base_filesystem& fs, const path& p, file_status& st, std::string& problem) {
+  std::error_code ec;
+  st = fs.symlink_status(p, ec);
+  if (!ec && st.type == file_type::not_found) {
+    ec = std::make_error_code(std::errc::no_such_file_or_directory);
+  } else if (!ec && (!st.owner || !st.mode)) {
+    ec = std::make_error_code(std::errc::not_supported);
   }
-  struct stat st {};
-  bool done = false;
-  if (::fstat(fd, &st) != 0) {
-    ec = errno_code(errno);
-  } else if (st.st_uid != ::geteuid()) {
-    ec = errno_code(EPERM);
-  } else if ((st.st_mode & 07777) != 0700 && ::fchmod(fd, 0700) != 0) {
-    ec = errno_code(errno);
-  } else {
-    ec.clear();
-    done = true;
-  }
-  ::close(fd);
-  return done;
+  if (ec) problem = ec.message();
+  return !ec;
 }
 
 // Why someone else could replace what lies below `ancestor`, a folder above
 // the staging folder's real path; empty when nobody can. A sticky folder
 // lets others add entries but not rename or remove ours.
-std::string ancestorProblem(const path& ancestor) {
+std::string ancestorProblem(const base_filesystem& fs, const path& ancestor) {
   const std::string text = ancestor.toUnixyPath();
-  struct stat st {};
-  if (::lstat(text.c_str(), &st) != 0) {
-    return " cannot be used: " + text + " above it cannot be examined: " + errno_text(errno);
+  file_status st;
+  std::string why;
+  if (!examine(fs, ancestor, st, why)) {
+    return " cannot be used: " + text + " above it cannot be examined: " + why;
   }
-  if (st.st_uid != 0 && st.st_uid != ::geteuid()) {
+  if (*st.owner != 0 && *st.owner != ::geteuid()) {
     return " cannot be used: " + text + " above it is owned by another user";
   }
-  if (writableByGroupOrOthers(st) && (st.st_mode & S_ISVTX) == 0) {
+  if (writableByGroupOrOthers(st) && (*st.mode & S_ISVTX) == 0) {
     return " cannot be used: " + text + " above it is writable by group or others";
   }
   return std::string();
@@ -69,16 +54,15 @@ std::string ancestorProblem(const path& ancestor) {
 
 // Why the folder at `real`, a path without links, is not private to this
 // user: first the folder itself, then each folder above it up to the root.
-std::string realPathProblem(const path& real) {
-  struct stat st {};
-  if (::lstat(real.toUnixyPath().c_str(), &st) != 0) {
-    return " cannot be examined: " + errno_text(errno);
-  }
-  if (st.st_uid != ::geteuid()) return " cannot be used: it is not owned by this user";
+std::string realPathProblem(const base_filesystem& fs, const path& real) {
+  file_status st;
+  std::string why;
+  if (!examine(fs, real, st, why)) return " cannot be examined: " + why;
+  if (*st.owner != ::geteuid()) return " cannot be used: it is not owned by this user";
   if (writableByGroupOrOthers(st)) return " cannot be used: it is writable by group or others";
   for (path ancestor = real; !ancestor.components.empty();) {
     ancestor = ancestor.parent_path();
-    std::string problem = ancestorProblem(ancestor);
+    std::string problem = ancestorProblem(fs, ancestor);
     if (!problem.empty()) return problem;
   }
   return std::string();
@@ -104,15 +88,8 @@ std::string kindProblem(const base_filesystem& fs, const path& folder) {
 }  // namespace
 
 bool makePrivateFolder(const base_filesystem& fs, const path& folder, std::error_code& ec) {
-  const std::string text = folder.toUnixyPath();
   if (!folder.components.empty() && !fs.recursive_mkdir(folder.parent_path(), ec)) return false;
-  // Made private from the start: a later chmod alone would leave a moment
-  // in which others could add entries.
-  if (::mkdir(text.c_str(), 0700) != 0 && errno != EEXIST) {
-    ec = errno_code(errno);
-    return false;
-  }
-  return restrictToOwner(text, ec);
+  return fs.make_private_folder(folder, ec);
 }
 
 bool preparePrivateFolder(const base_filesystem& fs, path& folder, std::string& problem) {
@@ -140,7 +117,7 @@ bool preparePrivateFolder(const base_filesystem& fs, path& folder, std::string& 
     problem = " cannot be examined: " + ec.message();
     return false;
   }
-  problem = realPathProblem(real);
+  problem = realPathProblem(fs, real);
   if (!problem.empty()) return false;
   folder = real;
   return true;

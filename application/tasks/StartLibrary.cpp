@@ -15,18 +15,6 @@
 #include "utils/SentryLogger.h"
 #include "utils/Settings.h"
 
-// One statement that logs an Error line and sends it as an error report.
-#define START_LIBRARY_ERROR()                                                \
-  sentry::logMessage(sentry::details::Severity::Error, __FILE__, __LINE__) \
-      << logging::log(logging::Severity::Error, __FILE__, __LINE__)
-
-// One statement that logs a line and records it as a breadcrumb of the same
-// severity.
-#define START_LIBRARY_BREADCRUMB(severity, category)                             \
-  sentry::logBreadCrumb(sentry::details::Severity::severity, __FILE__, __LINE__, \
-                        sentry::details::Category::category, "default")          \
-      << logging::log(logging::Severity::severity, __FILE__, __LINE__)
-
 namespace {
 
 using brenik::filesystem::path;
@@ -38,7 +26,7 @@ std::optional<path> absoluteOrReport(const brenik::filesystem::posix_filesystem&
   std::error_code error;
   path absolute = fs.absolute_path(entry, error);
   if (error || absolute == path()) {
-    START_LIBRARY_ERROR() << failure;
+    BRENIK_ERROR_EVENT(Error) << failure;
     return std::nullopt;
   }
   return absolute;
@@ -71,12 +59,12 @@ bool StartLibrary(Settings& settings, int argc, char** argv) {
 
   const std::optional<std::string> fileName = coreFileName();
   if (!fileName) {
-    START_LIBRARY_ERROR() << "StartLibrary: No suitable branch for this OS";
+    BRENIK_ERROR_EVENT(Error) << "StartLibrary: No suitable branch for this OS";
     return false;
   }
   const path corePath = *launcherDir / *fileName;
 
-  START_LIBRARY_BREADCRUMB(Info, Startup) << "Starting " << corePath << " with " << *javaExecutable;
+  BRENIK_BREADCRUMB(Info, Startup) << "Starting " << corePath << " with " << *javaExecutable;
 
   LauncherPlugin plugin(corePath, LauncherPlugin::LauncherType::MainGame);
   if (plugin.status() != LoadStatus::Loaded) {
@@ -84,12 +72,12 @@ bool StartLibrary(Settings& settings, int argc, char** argv) {
     std::ostringstream text;
     text << "Couldn't load launcher core from " << corePath << ": "
          << loadStatusName(plugin.status());
-    START_LIBRARY_BREADCRUMB(Error, Startup) << text.str();
+    BRENIK_BREADCRUMB(Error, Startup) << text.str();
     brenik::platform::showMessageBox(text.str(), settings.messageBoxTitle);
     return false;
   }
 
-  START_LIBRARY_BREADCRUMB(Info, Startup) << "Running launcher!";
+  BRENIK_BREADCRUMB(Info, Startup) << "Running launcher!";
   if (logging::isOpen()) plugin.SetLogger(logging::share());
   plugin.SetBootstrapVersionInfo(BootstrapBuildConfig.bootstrapVersion,
                                  BootstrapBuildConfig.commitHash, BootstrapBuildConfig.buildTime);
@@ -99,6 +87,6 @@ bool StartLibrary(Settings& settings, int argc, char** argv) {
   const std::string lockDir = settings.lockDir ? settings.lockDir->toUnixyPath() : std::string();
   const int result = plugin.RunLauncher(gameDataDir->toUnixyPath(), javaExecutable->toUnixyPath(),
                                         lockDir, argc, argv);
-  START_LIBRARY_BREADCRUMB(Info, Shutdown) << "Launcher ended with " << result;
+  BRENIK_BREADCRUMB(Info, Shutdown) << "Launcher ended with " << result;
   return true;
 }

@@ -234,9 +234,7 @@ bool applyUpdateOperations(const base_filesystem& fs, const path& target,
     const update_operation& op = operations[i];
     const auto kind = static_cast<std::int32_t>(op.kind);
     if (kind < 0 || kind > static_cast<std::int32_t>(update_operation_type::Decompress)) {
-      sentry::logBreadCrumb(sentry::details::Severity::Error, __FILE__, __LINE__,
-                            sentry::details::Category::Update, "default")
-          << logging::log(logging::Severity::Error, __FILE__, __LINE__)
+      BRENIK_BREADCRUMB(Error, Update)
           << "Unhandled update operation: " << kind << ". This is a bug!";
       return false;
     }
@@ -246,9 +244,7 @@ bool applyUpdateOperations(const base_filesystem& fs, const path& target,
              op.kind == update_operation_type::Decompress ? ahead.take(i) : DecodedStream(),
              ec);
     if (ec) {
-      sentry::logBreadCrumb(sentry::details::Severity::Error, __FILE__, __LINE__,
-                            sentry::details::Category::Update, "default")
-          << logging::log(logging::Severity::Error, __FILE__, __LINE__)
+      BRENIK_BREADCRUMB(Error, Update)
           << "Update failed for: " << op.target << ", Error: " << ec.message();
       return false;
     }

@@ -19,10 +19,6 @@ using brenik::platform::FileLock;
 
 namespace {
 
-constexpr const char* kStagingFolderName = "FerrowStaging";
-
-#define BOOTSTRAP_LINE(severity) \
-  logging::log(logging::Severity::severity, __FILE__, __LINE__)
 
 // What a run of the update needs beyond the site.
 struct Run {
@@ -61,18 +57,21 @@ bool updateThroughCopy(const Run& run, const BundleUpdateSite& site,
   const FileLock lock = FileLock::acquire(site.lockFile, FileLock::Wait::UntilFree, ec);
   if (!lock.held()) {
     if (ec == std::errc::permission_denied || ec == std::errc::read_only_file_system) {
-      BOOTSTRAP_LINE(Warning) << "Could not lock " << site.lockFile << " (" << ec.message()
-                              << "), so the bootstrap is updated in place.";
+      logging::log(logging::Severity::Warning, __FILE__, __LINE__)
+          << "Could not lock " << site.lockFile << " (" << ec.message()
+          << "), so the bootstrap is updated in place.";
       return run.updateInPlace(site);
     }
-    BOOTSTRAP_LINE(Error) << "Could not lock " << site.lockFile << ": " << ec.message();
+    logging::log(logging::Severity::Error, __FILE__, __LINE__)
+        << "Could not lock " << site.lockFile << ": " << ec.message();
     return false;
   }
   // What an interrupted run left there is no bundle to be trusted.
   if (!run.discardCopy(site, logging::Severity::Error)) return false;
   if (!run.fs->recursive_copy(site.bundle, site.copy, ec)) {
-    BOOTSTRAP_LINE(Error) << "Could not copy the bundle " << site.bundle << " to " << site.copy
-                          << ": " << ec.message();
+    logging::log(logging::Severity::Error, __FILE__, __LINE__)
+        << "Could not copy the bundle " << site.bundle << " to " << site.copy << ": "
+        << ec.message();
     run.discardCopy(site, logging::Severity::Warning);
     return false;
   }
@@ -83,20 +82,21 @@ bool updateThroughCopy(const Run& run, const BundleUpdateSite& site,
   if (!exchange(site.copy, site.bundle, ec)) {
     run.discardCopy(site, logging::Severity::Warning);
     if (refusesExchanges(ec)) {
-      BOOTSTRAP_LINE(Warning) << "The system cannot exchange " << site.copy << " with "
-                              << site.bundle << " (" << ec.message()
-                              << "), so the bootstrap is updated in place.";
+      logging::log(logging::Severity::Warning, __FILE__, __LINE__)
+          << "The system cannot exchange " << site.copy << " with " << site.bundle << " ("
+          << ec.message() << "), so the bootstrap is updated in place.";
       return run.updateInPlace(site);
     }
-    BOOTSTRAP_LINE(Error) << "Could not exchange " << site.copy << " with " << site.bundle
-                          << ": " << ec.message();
+    logging::log(logging::Severity::Error, __FILE__, __LINE__)
+        << "Could not exchange " << site.copy << " with " << site.bundle << ": " << ec.message();
     return false;
   }
   // The current folder, the application folder, now lies in the old bundle.
   const path applicationFolder = site.bundle / run.settings.appDir.components.back();
   if (!run.fs->chdir(applicationFolder, ec)) {
-    BOOTSTRAP_LINE(Warning) << "Could not enter the updated application folder "
-                            << applicationFolder << ": " << ec.message();
+    logging::log(logging::Severity::Warning, __FILE__, __LINE__)
+        << "Could not enter the updated application folder " << applicationFolder << ": "
+        << ec.message();
   }
   // The old bundle now lies at the copy's path; a later start removes what
   // stays of it.
@@ -119,18 +119,17 @@ bool UpdateBootstrap(brenik::net::NetQueue& queue, const UpdateEntry& entry, Win
   openUpdateWindow(window, "Updating launcher bootstrap...");
   const std::optional<BundleUpdateSite> site = BundleUpdateSite::of(settings);
   if (!site) {
-    BOOTSTRAP_LINE(Error) << "Refusing to update the bootstrap in "
-                          << settings.appDir.parent_path()
-                          << ": it is not the bundle folder of the executable "
-                          << settings.executablePath;
+    logging::log(logging::Severity::Error, __FILE__, __LINE__)
+        << "Refusing to update the bootstrap in " << settings.appDir.parent_path()
+        << ": it is not the bundle folder of the executable " << settings.executablePath;
     return false;
   }
   const Run run{queue, entry, window, settings, std::move(fs)};
   std::error_code ec;
   const path parent = site->bundle.parent_path();
   if (!run.fs->is_writable(parent, ec)) {
-    BOOTSTRAP_LINE(Warning) << "The folder " << parent
-                            << " cannot be written, so the bootstrap is updated in place.";
+    logging::log(logging::Severity::Warning, __FILE__, __LINE__)
+        << "The folder " << parent << " cannot be written, so the bootstrap is updated in place.";
     return run.updateInPlace(*site);
   }
   return updateThroughCopy(run, *site, exchange);

@@ -14,6 +14,10 @@
 #include "utils/Settings.h"
 #include "utils/UpdateEntry.h"
 
+// The folder below the temporary folder (`settings.tmpDir`) where the
+// updates of one run stage their downloads.
+inline constexpr char kStagingFolderName[] = "FerrowStaging";
+
 // Brings the bundle folder, the parent of `settings.appDir`, to the release
 // of `entry`, staging downloads in `settings.tmpDir` joined with
 // "FerrowStaging", and blocks until done. The window is opened with the

@@ -2,44 +2,31 @@
 
 #include <system_error>
 
-#include "filesystem/file_handle.h"
-#include "filesystem/posix_filesystem.h"
 #include "logging/Internal.h"
 #include "tasks/FerrowUpdate.h"
 #include "tasks/WindowReport.h"
 #include "utils/SentryLogger.h"
+#include "utils/VersionFile.h"
 
 using brenik::filesystem::path;
 
-#define UPDATE_STATEMENT(SEVERITY)                                                   \
-  sentry::logBreadCrumb(sentry::details::Severity::SEVERITY, __FILE__, __LINE__,     \
-                        sentry::details::Category::Update, "default")                \
-      << logging::log(logging::Severity::SEVERITY, __FILE__, __LINE__)
-
 namespace {
 
-constexpr const char* kVersionFileName = ".version";
-
 bool writeVersionFile(const path& file, const std::string& version) {
-  const brenik::filesystem::posix_filesystem fs;
-  std::error_code ec;
-  brenik::filesystem::file_handle handle = fs.open_file(file, "wb", ec);
-  if (handle.stream == nullptr) {
-    UPDATE_STATEMENT(Error) << "Error opening: " << file << ", Error message: " << ec.message();
-    return false;
-  }
-  if (!fs.write_file(handle, version.data(), version.size(), ec)) {
-    UPDATE_STATEMENT(Error) << "Error writing component version to: " << file
+  const VersionFileOutcome outcome = replaceVersionFile(file, version);
+  const std::error_code& ec = outcome.error;
+  if (outcome.ok()) return true;
+  if (outcome.failed == VersionFileStep::Write) {
+    BRENIK_BREADCRUMB(Error, Update) << "Error writing component version to: " << file
                             << ", Error message: " << ec.message();
-    std::error_code ignored;
-    fs.close_file(handle, ignored);
-    return false;
+  } else if (outcome.failed == VersionFileStep::Close) {
+    BRENIK_BREADCRUMB(Error, Update) << "Error closing: " << file << ", Error message: " << ec.message();
+  } else {
+    // The file is written by replacing it: a place it cannot be replaced in
+    // is one it cannot be opened in.
+    BRENIK_BREADCRUMB(Error, Update) << "Error opening: " << file << ", Error message: " << ec.message();
   }
-  if (!fs.close_file(handle, ec)) {
-    UPDATE_STATEMENT(Error) << "Error closing: " << file << ", Error message: " << ec.message();
-    return false;
-  }
-  return true;
+  return false;
 }
 
 }  // namespace
@@ -48,13 +35,14 @@ bool UpdateFerrowComponent(brenik::net::NetQueue& queue, const UpdateEntry& entr
                            const std::string& name, const path& target, const path& staging,
                            Window& window) {
   openUpdateWindow(window, "Updating " + name + "...");
-  UPDATE_STATEMENT(Info) << "Ferrow update in folder " << target << " from source " << entry.url
-                         << " to version " << entry.version << " will run now.";
+  BRENIK_BREADCRUMB(Info, Update) << "Ferrow update in folder " << target << " from source "
+                                  << entry.url << " to version " << entry.version
+                                  << " will run now.";
   if (!ferrowUpdate(queue, entry, target, staging, progressTo(window), statusTo(window))) {
     return false;
   }
-  const path versionFile = target / kVersionFileName;
-  UPDATE_STATEMENT(Info) << "Ferrow update succeeded, writing version file to: " << versionFile
+  const path versionFile = versionFileIn(target);
+  BRENIK_BREADCRUMB(Info, Update) << "Ferrow update succeeded, writing version file to: " << versionFile
                          << " !";
   return writeVersionFile(versionFile, entry.version);
 }

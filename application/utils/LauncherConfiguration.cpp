@@ -2,34 +2,33 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <future>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "BuildConfig.h"
 #include "ferrow/ChannelUrl.h"
 #include "ferrow/Manifests.h"
 #include "ferrow/ProductModel.h"
-#include "filesystem/file_handle.h"
-#include "filesystem/posix_filesystem.h"
 #include "logging/Internal.h"
+#include "net/BlockingFetch.h"
 #include "net/BodyLimit.h"
-#include "net/NetQueue.h"
 #include "net/NetRequest.h"
 #include "net/SaveToString.h"
 #include "platform/platform.h"
 #include "utils/SentryLogger.h"
+#include "utils/UpdateDecision.h"
+#include "utils/UpdatePreferences.h"
+#include "utils/VersionFile.h"
 
 namespace {
 
 using brenik::filesystem::path;
 using ferrow::SelectionStrategy;
-using sentry::details::Category;
-using ReportSeverity = sentry::details::Severity;
 using Products = std::map<std::string, std::vector<ferrow::Release>>;
 
 constexpr const char* kReleaseChannel = "release";
@@ -38,10 +37,7 @@ constexpr const char* kManifestProduct = "launcher";
 constexpr const char* kBootstrapComponent = "launcher-bootstrap";
 constexpr const char* kJavaLauncherComponent = "launcher-java";
 constexpr const char* kCoreComponent = "launcher-core";
-constexpr const char* kVersionFileName = ".version";
 constexpr const char* kUnknownVersion = "unknown";
-// Only this much of a ".version" file is ever read.
-constexpr std::size_t kVersionFileLimit = 128;
 // The product manifest declares no size of its own; a real one is a few
 // kilobytes.
 constexpr std::uint64_t kProductManifestLimit = std::uint64_t{8} << 20;
@@ -49,108 +45,57 @@ constexpr std::uint64_t kProductManifestLimit = std::uint64_t{8} << 20;
 // it for longer than this (the time limit report delivery has too).
 constexpr std::int64_t kManifestTimeoutMs = 20000;
 
-// One statement: a log line at `level` with a breadcrumb of category update
-// at the same severity. A macro, since the statement reports when it ends.
-#define UPDATE_LINE(level)                                                             \
-  sentry::logBreadCrumb(ReportSeverity::level, __FILE__, __LINE__, Category::Update, \
-                        "default")                                                    \
-      << logging::log(logging::Severity::level, __FILE__, __LINE__)
-
-// One statement: an Error log line and an error event.
-#define UPDATE_ERROR                                                 \
-  sentry::logMessage(ReportSeverity::Error, __FILE__, __LINE__) \
-      << logging::log(logging::Severity::Error, __FILE__, __LINE__)
-
 // Replaces `version` by the first bytes of `file`, taken as they are (a line
 // end is part of the version); leaves it alone when the file cannot be read.
 void readComponentVersionFile(const path& file, std::string& version) {
-  const brenik::filesystem::posix_filesystem fs;
-  std::error_code ec;
-  brenik::filesystem::file_handle handle = fs.open_file(file, "rb", ec);
-  if (handle.stream == nullptr) {
-    UPDATE_LINE(Info) << "Error opening: " << file << ", Error message: " << ec.message();
-    return;
+  const VersionFileOutcome outcome = readVersionFile(file, version);
+  const std::error_code& ec = outcome.error;
+  if (outcome.failed == VersionFileStep::Open) {
+    BRENIK_BREADCRUMB(Info, Update) << "Error opening: " << file << ", Error message: " << ec.message();
+  } else if (outcome.failed == VersionFileStep::Read) {
+    BRENIK_BREADCRUMB(Info, Update) << "Error reading component version from: " << file
+                      << ", Error message: " << ec.message();
   }
-  std::string content;
-  std::string block;
-  // read_file may stop short of what is asked; go on until the limit or the
-  // end of the file.
-  while (content.size() < kVersionFileLimit) {
-    if (!fs.read_file(handle, block, kVersionFileLimit - content.size(), ec)) {
-      UPDATE_LINE(Info) << "Error reading component version from: " << file
-                        << ", Error message: " << ec.message();
-      std::error_code ignored;
-      fs.close_file(handle, ignored);
-      return;
-    }
-    if (block.empty()) break;
-    content += block;
-  }
-  std::error_code ignored;
-  fs.close_file(handle, ignored);
-  version = content;
 }
 
 // The version recorded in the component folder `componentDir`, "unknown"
 // when there is none to read.
 std::string installedVersion(const path& componentDir) {
   std::string version = kUnknownVersion;
-  const brenik::filesystem::posix_filesystem fs;
-  std::error_code ec;
-  const path absolute = fs.absolute_path(componentDir, ec);
-  if (!ec) readComponentVersionFile(absolute / kVersionFileName, version);
+  path file;
+  if (locateVersionFile(componentDir, file).ok()) readComponentVersionFile(file, version);
   return version;
 }
 
+// Logs one line of the decision, with its breadcrumb.
+void logDecisionLine(const DecisionLine& line) {
+  switch (line.severity) {
+    case logging::Severity::Warning:
+      BRENIK_BREADCRUMB(Warning, Update) << line.text;
+      return;
+    case logging::Severity::Error:
+      BRENIK_BREADCRUMB(Error, Update) << line.text;
+      return;
+    default:
+      BRENIK_BREADCRUMB(Info, Update) << line.text;
+      return;
+  }
+}
+
 // Decides one component: fills `entry` from the release the strategy
-// selects and sets `needsUpdate` by `behaviour`.
+// selects and sets `needsUpdate` by `behaviour`, logging as it goes.
 void determineUpdateFor(const Products& products, SelectionStrategy strategy,
                         const UpdateBehaviour& behaviour, unsigned clientGroup,
                         const std::string& componentName, const std::string& installed,
                         bool& needsUpdate, std::optional<UpdateEntry>& entry) {
-  bool versionsDiffer = false;
-  const auto found = products.find(componentName);
-  if (found == products.end()) {
-    UPDATE_LINE(Warning) << "Remote manifest has no " << componentName << " component.";
-  } else {
-    UPDATE_LINE(Info) << "Deciding on update with strategy " << static_cast<std::int32_t>(strategy)
-                      << " and clientID " << clientGroup;
-    const ferrow::Release* release =
-        ferrow::selectSuitableRelease(found->second, strategy, clientGroup);
-    if (release == nullptr) {
-      UPDATE_LINE(Warning) << "There is no " << componentName << " release to change to.";
-    } else {
-      entry = UpdateEntry{release->version.name, release->manifest.url, release->manifest.sha1,
-                          release->manifest.size};
-      versionsDiffer = entry->version != installed;
-      if (versionsDiffer) {
-        UPDATE_LINE(Info) << "We should change " << componentName << " from " << installed
-                          << " to " << entry->version;
-      } else {
-        UPDATE_LINE(Info) << "Version of " << componentName << " is current, no action is necessary.";
-      }
-    }
-  }
-
-  if (!entry) {
-    sentry::logBreadCrumb(ReportSeverity::Error, __FILE__, __LINE__, Category::Update, "default")
-        << logging::log(logging::Severity::Error, __FILE__, __LINE__) << "We cannot update "
-        << componentName << " because the manifest is not known.";
-    needsUpdate = false;
-    return;
-  }
-  if (static_cast<std::int32_t>(behaviour) >= static_cast<std::int32_t>(UpdateBehaviour::Force)) {
-    UPDATE_LINE(Info) << componentName << " update forced";
-    needsUpdate = true;
-  } else if (behaviour == UpdateBehaviour::Ignore) {
-    UPDATE_LINE(Info) << componentName
-                      << " update ignored because of command line options or previous update "
-                         "failure.";
-    needsUpdate = false;
-  } else {
-    if (versionsDiffer) UPDATE_LINE(Info) << componentName << " update is needed.";
-    needsUpdate = versionsDiffer;
-  }
+  UpdatePreferences preferences;
+  preferences.strategy = strategy;
+  preferences.clientGroup = clientGroup;
+  ComponentDecision decision =
+      decideComponent(products, preferences, componentName, installed, behaviour);
+  for (const DecisionLine& line : decision.lines) logDecisionLine(line);
+  if (decision.entry) entry = std::move(decision.entry);
+  needsUpdate = decision.due;
 }
 
 // The product manifest's text, or nothing when the request did not succeed.
@@ -161,26 +106,22 @@ std::optional<std::string> fetchManifest(brenik::net::NetQueue& queue, const std
   request->timeoutMs = kManifestTimeoutMs;
   request->setHandler(std::make_shared<brenik::net::SaveToString>(
       &body, brenik::net::BodyLimit::fixed(kProductManifestLimit), 0));
-  std::future<void> done = request->completion.get_future();
-  queue.queue_action(request);
-  done.wait();
-  if (request->status != brenik::net::RequestStatus::Success) return std::nullopt;
+  if (brenik::net::fetchBlocking(queue, request) != brenik::net::RequestStatus::Success) {
+    return std::nullopt;
+  }
   return body;
 }
 
 // Removes the ".version" file of the folder; `componentName` names it in
 // the log only.
 void invalidateVersionFile(const path& componentDir, const char* componentName) {
-  const brenik::filesystem::posix_filesystem fs;
-  std::error_code ec;
-  const path absolute = fs.absolute_path(componentDir, ec);
-  if (ec) {
-    UPDATE_LINE(Error) << "Couldn't find absolute path to " << componentName
+  const VersionFileOutcome outcome = removeVersionFile(componentDir);
+  const std::error_code& ec = outcome.error;
+  if (outcome.failed == VersionFileStep::Locate) {
+    BRENIK_BREADCRUMB(Error, Update) << "Couldn't find absolute path to " << componentName
                        << " component: " << ec.message();
-    return;
-  }
-  if (!fs.remove(absolute / kVersionFileName, ec)) {
-    UPDATE_LINE(Error) << "Couldn't remove " << componentName
+  } else if (outcome.failed == VersionFileStep::Remove) {
+    BRENIK_BREADCRUMB(Error, Update) << "Couldn't remove " << componentName
                        << " component .version: " << ec.message();
   }
 }
@@ -212,12 +153,12 @@ void LauncherConfiguration::decide(brenik::net::NetQueue& queue,
 
   const std::optional<std::string> body = fetchManifest(queue, url);
   if (!body) {
-    UPDATE_ERROR << "Could not get manifest from ferrow backend.";
+    BRENIK_ERROR_EVENT(Error) << "Could not get manifest from ferrow backend.";
     return;
   }
   const ferrow::product product = ferrow::product::fromFerrowManifestContents(*body);
   if (!product.valid()) {
-    UPDATE_ERROR << "Launcher manifest was not valid while checking for updates.";
+    BRENIK_ERROR_EVENT(Error) << "Launcher manifest was not valid while checking for updates.";
     return;
   }
   const Products& products = *product.components;

@@ -19,28 +19,13 @@
 #include "filesystem/path.h"
 #include "utils/Settings.h"
 #include "utils/UpdateEntry.h"
+#include "utils/UpdatePreferences.h"
 
 namespace brenik {
 namespace net {
 class NetQueue;
 }  // namespace net
 }  // namespace brenik
-
-// The outcome of reading one preferences file.
-enum class PreferencesReadResult : int {
-  // The file cannot be examined, read or parsed, is no regular file, or
-  // holds no channel string where one is expected.
-  Failed = 0,
-  Read = 1,      // a channel string was read
-  NotFound = 2,  // the file does not exist
-};
-
-// The preferences the decision works with, at their start values.
-struct UpdatePreferences {
-  ferrow::SelectionStrategy strategy = ferrow::SelectionStrategy::StableVersions;
-  unsigned clientGroup = 0;  // this installation's place in staged rollouts
-  std::string channel = "release";
-};
 
 // A component the decision found due: its name in the product manifest,
 // the version chosen for it and the version installed.
@@ -70,7 +55,9 @@ class LauncherConfiguration {
   // The Java launcher's flag where the platform starts the launcher jar,
   // the launcher core's elsewhere.
   bool shouldUpdateLauncher();
-  bool canRunWithoutConfig();  // always true
+  // Always true. Not called by either program; kept with the other questions
+  // the configuration answers.
+  bool canRunWithoutConfig();
 
   // Every component whose flag is set, in the order the decision takes
   // them: the bootstrap, the launcher component (as shouldUpdateLauncher
@@ -82,10 +69,11 @@ class LauncherConfiguration {
   // Problems are only logged.
   void invalidateVersions();
 
-  // Reads one preferences file: "launcher_profiles.json" with `olderFormat`
-  // (client token, "settings"."channel"; no message when it cannot be sized
-  // or opened), "launcher_settings.json" without (device id, top-level
-  // "channel"). Writes the client group when the file names a client, the
+  // Reads one preferences file (see utils/UpdatePreferences.h):
+  // "launcher_profiles.json" with `olderFormat` (client token,
+  // "settings"."channel"; no message when it cannot be sized or opened),
+  // "launcher_settings.json" without (device id, top-level "channel").
+  // Writes the client group when the file names a client, the
   // strategy whenever the file could be parsed, the channel only with the
   // result Read; the rest keep their values. Values of the wrong JSON type
   // count as missing. Returns a PreferencesReadResult value.

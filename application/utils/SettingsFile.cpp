@@ -2,12 +2,11 @@
 
 #include <json/reader.h>
 
-#include <cstdint>
 #include <sstream>
 #include <string>
 #include <system_error>
 
-#include "filesystem/file_handle.h"
+#include "filesystem/whole_file.h"
 #include "logging/Internal.h"
 
 namespace settings {
@@ -45,33 +44,28 @@ bool parseStrictly(const std::string& text, Json::Value& out) {
 bool loadSettings(const brenik::filesystem::base_filesystem& fs,
                   const brenik::filesystem::path& dir, Json::Value& out) {
   const brenik::filesystem::path file = dir / kSettingsFileName;
+  using brenik::filesystem::read_failure;
   std::error_code ec;
-  const std::int64_t size = fs.file_size(file, ec);
-  if (ec) {
-    logError(__LINE__, "Failed to determine configuration file size: " + ec.message());
-    return false;
-  }
-  if (size < 0) {
-    // A folder or other non-regular entry of that name: nothing to read.
-    logError(__LINE__, "Failed to determine configuration file size: not a regular file");
-    return false;
-  }
-
-  brenik::filesystem::file_handle handle = fs.open_file(file, "rb", ec);
-  if (handle.stream == nullptr) {
-    logError(__LINE__, "Failed to open configuration file: " + ec.message());
-    return false;
-  }
   std::string text;
-  if (!fs.read_file(handle, text, static_cast<std::size_t>(size), ec)) {
-    logError(__LINE__, "Failed to read configuration file: " + ec.message());
-    std::error_code ignored;
-    fs.close_file(handle, ignored);
-    return false;
-  }
-  if (!fs.close_file(handle, ec)) {
-    logError(__LINE__, "Failed to close configuration file: " + ec.message());
-    return false;
+  switch (brenik::filesystem::read_whole_file(fs, file, text, ec)) {
+    case read_failure::none:
+      break;
+    case read_failure::size:
+      logError(__LINE__, "Failed to determine configuration file size: " + ec.message());
+      return false;
+    case read_failure::not_regular:
+      // A folder or other non-regular entry of that name: nothing to read.
+      logError(__LINE__, "Failed to determine configuration file size: not a regular file");
+      return false;
+    case read_failure::open:
+      logError(__LINE__, "Failed to open configuration file: " + ec.message());
+      return false;
+    case read_failure::read:
+      logError(__LINE__, "Failed to read configuration file: " + ec.message());
+      return false;
+    case read_failure::close:
+      logError(__LINE__, "Failed to close configuration file: " + ec.message());
+      return false;
   }
   return parseStrictly(text, out);
 }

@@ -1,5 +1,4 @@
-// Reading the update preferences out of the two preference files the
-// launcher core maintains in the game data folder.
+#include "utils/UpdatePreferences.h"
 
 #include <json/reader.h>
 #include <json/value.h>
@@ -20,21 +19,12 @@ namespace {
 
 using brenik::filesystem::path;
 using ferrow::SelectionStrategy;
-using sentry::details::Category;
-using ReportSeverity = sentry::details::Severity;
 
 constexpr const char* kProfilesFileName = "launcher_profiles.json";
 constexpr const char* kSettingsFileName = "launcher_settings.json";
 constexpr const char* kNoClientMessage =
     "Failed to get clientToken from configuration, launcher updater will fall back to using "
     "stable versions instead of controlled experiment versions.";
-
-// One statement: a breadcrumb of category update at `crumb` and a log line
-// at `line`. A macro, since the statement reports when it ends.
-#define PREFERENCES_LINE(crumb, line)                                                  \
-  sentry::logBreadCrumb(ReportSeverity::crumb, __FILE__, __LINE__, Category::Update, \
-                        "default")                                                    \
-      << logging::log(logging::Severity::line, __FILE__, __LINE__)
 
 int result(PreferencesReadResult value) { return static_cast<int>(value); }
 
@@ -74,13 +64,13 @@ bool parseStrictly(const std::string& text, Json::Value& root) {
   std::string errors;
   try {
     if (Json::parseFromStream(builder, in, &root, &errors)) return true;
-    PREFERENCES_LINE(Error, Error) << "Failed to parse configuration file: " << errors;
+    BRENIK_BREADCRUMB(Error, Update) << "Failed to parse configuration file: " << errors;
   } catch (const Json::RuntimeError& e) {
-    PREFERENCES_LINE(Error, Error) << "Failed to parse configuration file (RuntimeError): "
-                                   << e.what();
+    BRENIK_BREADCRUMB(Error, Update)
+        << "Failed to parse configuration file (RuntimeError): " << e.what();
   } catch (const Json::LogicError& e) {
-    PREFERENCES_LINE(Error, Error) << "Failed to parse configuration file (LogicError): "
-                                   << e.what();
+    BRENIK_BREADCRUMB(Error, Update)
+        << "Failed to parse configuration file (LogicError): " << e.what();
   }
   return false;
 }
@@ -94,26 +84,30 @@ bool readWholeFile(const path& file, bool olderFormat, std::string& text) {
   if (ec || size < 0) {
     // A folder's "size" is no file's: reading it would mean nothing.
     if (!olderFormat) {
-      PREFERENCES_LINE(Warning, Error) << "Failed to determine configuration file size: "
-                                       << (ec ? ec.message() : "not a regular file");
+      BRENIK_BREADCRUMB_AS(Warning, Error, Update)
+          << "Failed to determine configuration file size: "
+          << (ec ? ec.message() : "not a regular file");
     }
     return false;
   }
   brenik::filesystem::file_handle handle = fs.open_file(file, "rb", ec);
   if (handle.stream == nullptr) {
     if (!olderFormat) {
-      PREFERENCES_LINE(Warning, Error) << "Failed to open configuration file: " << ec.message();
+      BRENIK_BREADCRUMB_AS(Warning, Error, Update)
+          << "Failed to open configuration file: " << ec.message();
     }
     return false;
   }
   if (!fs.read_file(handle, text, static_cast<std::size_t>(size), ec)) {
-    PREFERENCES_LINE(Warning, Error) << "Failed to read configuration file: " << ec.message();
+    BRENIK_BREADCRUMB_AS(Warning, Error, Update)
+        << "Failed to read configuration file: " << ec.message();
     std::error_code ignored;
     fs.close_file(handle, ignored);
     return false;
   }
   if (!fs.close_file(handle, ec)) {
-    PREFERENCES_LINE(Warning, Error) << "Failed to close configuration file: " << ec.message();
+    BRENIK_BREADCRUMB_AS(Warning, Error, Update)
+        << "Failed to close configuration file: " << ec.message();
   }
   return true;
 }
@@ -133,7 +127,7 @@ bool readClientGroup(const Json::Value& root, bool olderFormat, unsigned& client
       return true;
     }
   }
-  PREFERENCES_LINE(Warning, Warning) << kNoClientMessage;
+  BRENIK_BREADCRUMB(Warning, Update) << kNoClientMessage;
   return false;
 }
 
@@ -173,24 +167,22 @@ int LauncherConfiguration::readUpdatePreferences(const path& file, bool olderFor
 UpdatePreferences LauncherConfiguration::loadUpdatePreferences(const path& workDir) {
   UpdatePreferences preferences;
   const path profiles = workDir / kProfilesFileName;
-  PREFERENCES_LINE(Info, Info) << "Using update preferences at path: " << profiles;
+  BRENIK_BREADCRUMB(Info, Update) << "Using update preferences at path: " << profiles;
   const int fromProfiles = readUpdatePreferences(profiles, true, preferences.strategy,
                                                  preferences.clientGroup, preferences.channel);
   if (fromProfiles == result(PreferencesReadResult::Read)) return preferences;
   if (fromProfiles == result(PreferencesReadResult::Failed)) {
-    PREFERENCES_LINE(Info, Info) << "Failed to read update preferences from " << profiles;
+    BRENIK_BREADCRUMB(Info, Update) << "Failed to read update preferences from " << profiles;
     // Half a reading of the older file must not steer the newer one's.
     preferences = UpdatePreferences();
   }
 
   const path settingsFile = workDir / kSettingsFileName;
-  PREFERENCES_LINE(Info, Info) << "Using update preferences at path: " << settingsFile;
+  BRENIK_BREADCRUMB(Info, Update) << "Using update preferences at path: " << settingsFile;
   const int fromSettings = readUpdatePreferences(settingsFile, false, preferences.strategy,
                                                  preferences.clientGroup, preferences.channel);
   if (fromSettings == result(PreferencesReadResult::Failed)) {
-    sentry::logMessage(ReportSeverity::Error, __FILE__, __LINE__)
-        << logging::log(logging::Severity::Warning, __FILE__, __LINE__)
-        << "Failed to read update preferences.";
+    BRENIK_ERROR_EVENT_AS(Error, Warning) << "Failed to read update preferences.";
   }
   return preferences;
 }

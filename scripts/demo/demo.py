@@ -272,17 +272,39 @@ class Demo:
         return backend
 
     def start_backend(self, limit_rate=None):
+        self.stop_abandoned_backend()
         command = [NGINX, "start", self.nginx_state, self.www, str(self.config["port"]),
                    self.config["ca"]]
         if limit_rate:
             command.append(limit_rate)
         subprocess.run(command, check=True, stdout=subprocess.DEVNULL)
+        with open(self.running_backend_note(), "w") as note:
+            note.write(self.nginx_state)
         self.backend_running = True
 
     def stop_backend(self):
         if os.path.isdir(self.nginx_state):
             subprocess.run([NGINX, "stop", self.nginx_state], check=True)
         self.backend_running = False
+        note = self.running_backend_note()
+        if os.path.exists(note) and open(note).read() == self.nginx_state:
+            os.remove(note)
+
+    def running_backend_note(self):
+        """The file naming the server state of the backend that runs on this
+        build's port, so that a run ended before it could stop its server
+        (a test killed at its time limit) does not hold the port for the
+        next."""
+        return os.path.join(self.build_out, "running-backend")
+
+    def stop_abandoned_backend(self):
+        note = self.running_backend_note()
+        if not os.path.exists(note):
+            return
+        state = open(note).read()
+        if os.path.isdir(state):
+            subprocess.run([NGINX, "stop", state], check=False)
+        os.remove(note)
 
     def access_log(self):
         """(status, path) of every request the backend answered so far."""

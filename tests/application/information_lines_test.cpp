@@ -16,6 +16,7 @@
 #include "platform/platform.h"
 #include "support/logging/captured_log.h"
 #include "utils/SentryAPI.h"
+#include "utils/SentryClientTesting.h"
 #include "utils/Settings.h"
 
 namespace {

@@ -43,6 +43,9 @@ class LayeringTest(unittest.TestCase):
             ("upward include", '#include "high/b.h"\n', "", 1),
             ("system header", "#include <vector>\n", "", 0),
             ("unknown header", '#include "other/c.h"\n', "", 0),
+            ("testing header", '#include "other/cTesting.h"\n', "", 1),
+            ("testing header of a lower library", "",
+             '#include "low/a_testing.h"\n', 1),
         ]
         for name, low, high, expected in cases:
             with self.subTest(name):
@@ -53,6 +56,16 @@ class LayeringTest(unittest.TestCase):
         errors = check_layering.layering_errors(
             self.modules('#include "high/b.h"\n', ""))
         self.assertIn("low includes high/b.h of high", errors[0])
+
+    def test_a_testing_header_is_included_only_where_it_is_defined(self):
+        own = self.write("low/aTesting.cpp", '#include "low/aTesting.h"\n')
+        tested = self.write("low/a.cpp", '#include "low/aTesting.h"\n')
+        other = self.write("low/b.cpp", '#include "low/aTesting.h"\n')
+        errors = check_layering.layering_errors(
+            {"low": ([own, tested, other], [])})
+        self.assertEqual(len(errors), 1, errors)
+        self.assertIn("b.cpp: low includes the testing header low/aTesting.h",
+                      errors[0])
 
     def test_cycles(self):
         self.assertIsNone(check_layering.find_cycle({"a": {"b"}, "b": set()}))

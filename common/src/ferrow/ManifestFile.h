@@ -11,7 +11,7 @@
 
 namespace ferrow {
 
-// Reads the whole regular file `file` into `content` with one read. False
+// Reads the whole regular file `file` into `content`. False
 // when `file` is not a regular file or cannot be sized (`ec` as the size
 // query left it), or when opening or reading fails (`ec` holds the error).
 // On success `ec` is cleared; the outcome of closing the file is ignored.

@@ -17,8 +17,7 @@ namespace {
 
 void reportErrors(const reflection::json::ParseErrors& errors) {
   for (const auto& [location, message] : errors) {
-    sentry::logMessage(sentry::details::Severity::Error, __FILE__, __LINE__)
-        << logging::log(logging::Severity::Error, __FILE__, __LINE__)
+    BRENIK_ERROR_EVENT(Error)
         << "Error parsing manifest: " << location << ": " << message;
   }
 }

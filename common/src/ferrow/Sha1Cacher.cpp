@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "ferrow/SHA1.h"
+#include "filesystem/whole_file.h"
 #include "logging/Internal.h"
 #include "utils/SentryLogger.h"
 
@@ -24,17 +25,11 @@ constexpr char kSourceFile[] = "common/src/ferrow/Sha1Cacher";
 // regular file or cannot be read.
 std::optional<std::string> readWholeFile(const base_filesystem& fs,
                                          const path& file) {
+  using brenik::filesystem::read_failure;
   std::error_code ec;
-  const std::int64_t size = fs.file_size(file, ec);
-  if (ec || size < 0) return std::nullopt;
-  file_handle handle = fs.open_file(file, "r", ec);
-  if (ec) return std::nullopt;
   std::string content;
-  const bool read =
-      fs.read_file(handle, content, static_cast<std::size_t>(size), ec);
-  std::error_code closeError;
-  fs.close_file(handle, closeError);
-  if (!read) return std::nullopt;
+  const read_failure failure = brenik::filesystem::read_whole_file(fs, file, content, ec);
+  if (failure != read_failure::none && failure != read_failure::close) return std::nullopt;
   return content;
 }
 
@@ -71,9 +66,7 @@ void Sha1Cacher::load() {
   if (!content) return;
   std::string badLine;
   if (parseSha1Cache(*content, loaded_, badLine)) return;
-  sentry::logBreadCrumb(sentry::details::Severity::Error, kSourceFile,
-                        __LINE__, sentry::details::Category::File, "default")
-      << logging::log(logging::Severity::Error, kSourceFile, __LINE__)
+  BRENIK_BREADCRUMB_AT(kSourceFile, Error, Error, File)
       << "Error reading cached SHA-1: " << badLine;
   sentry::logMessage(sentry::details::Severity::Error, kSourceFile, __LINE__)
       << "Failed to read sha1 line";

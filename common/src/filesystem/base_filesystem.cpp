@@ -76,6 +76,11 @@ bool base_filesystem::mkdir(const path&, std::error_code& ec) const {
   return not_supported(ec, false);
 }
 
+bool base_filesystem::make_private_folder(const path&,
+                                          std::error_code& ec) const {
+  return not_supported(ec, false);
+}
+
 bool base_filesystem::rmdir(const path&, std::error_code& ec) const {
   return not_supported(ec, false);
 }

@@ -86,6 +86,14 @@ class base_filesystem {
   virtual path absolute_path(const path& p, std::error_code& ec) const;
   // Creates one folder; an existing folder is success.
   virtual bool mkdir(const path& p, std::error_code& ec) const;
+  // Creates the last component as a folder that only its owner may enter,
+  // whatever the process's creation mask, or takes the folder already there,
+  // and leaves its permission bits 0700 exactly. The bits are set on the
+  // folder that was checked, never on the target of a link put there
+  // meanwhile. A symbolic link (ELOOP, or ENOTDIR on systems that report
+  // that), a file (ENOTDIR) and a folder of another user than the effective
+  // one (EPERM) are left as they are and fail.
+  virtual bool make_private_folder(const path& p, std::error_code& ec) const;
   // Removes one empty folder; an absent folder is success.
   virtual bool rmdir(const path& p, std::error_code& ec) const;
   // Moves or renames, replacing an existing file at `to`.
@@ -161,6 +169,8 @@ class base_filesystem {
   bool recursive_copy(const path& from, const path& to, std::error_code& ec) const;
   // Whether p could be written or created: is_writable of the nearest
   // existing path at or above p (a relative path ends at the current folder).
+  // Not called by either program; kept among the compound operations that
+  // every file system shares.
   bool recursive_is_writable(const path& p, std::error_code& ec) const;
 
   // Path resolution, also built on the virtual operations only. On failure

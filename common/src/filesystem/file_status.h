@@ -1,6 +1,6 @@
 // What a status query tells about a path: its kind, whether its owner may
 // execute it and, where the file system tells it along, when it was last
-// modified.
+// modified, who owns it and its permission bits.
 
 #ifndef BRENIK_FILESYSTEM_FILE_STATUS_H_
 #define BRENIK_FILESYSTEM_FILE_STATUS_H_
@@ -46,6 +46,13 @@ struct file_status {
   // failed and when the path is absent. Callers that need the time fall
   // back to last_write_time when it is empty.
   std::optional<file_time> modified = std::nullopt;
+  // The owner's user id and the permission bits (the twelve low bits of the
+  // mode: set-user-id, set-group-id, sticky and the three rwx triples),
+  // empty in the same cases as `modified`. Safety checks on who could change
+  // a path read them; a file system that cannot tell them makes those checks
+  // refuse rather than guess.
+  std::optional<std::uint32_t> owner = std::nullopt;
+  std::optional<std::uint32_t> mode = std::nullopt;
 };
 
 // Two statuses are equal when they name the same kind and permission word:

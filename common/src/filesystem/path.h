@@ -70,6 +70,8 @@ class path {
   std::string toAbstractPath() const;
   // Windows: "\\\\" + components for a UNC root, root + ":" (+ "\\") +
   // components for any other root, "." for the empty path.
+  // Not called by either program, which run on a unixy system; kept so that
+  // every text form has its writer.
   std::string toWindowsPath() const;
 
   // Joining b onto a: when b's root is empty, b's components are appended to

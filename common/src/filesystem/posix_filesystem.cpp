@@ -63,7 +63,8 @@ file_status status_of(int rc, const struct stat& st, std::error_code& ec) {
   ec.clear();
   return {type_of(st.st_mode),
           (st.st_mode & S_IXUSR) ? perms::owner_exec : perms::none,
-          modified_of(st)};
+          modified_of(st), static_cast<std::uint32_t>(st.st_uid),
+          static_cast<std::uint32_t>(st.st_mode & 07777)};
 }
 
 // open(2) flags of an fopen mode text; false for a text fopen would refuse.
@@ -360,6 +361,36 @@ bool posix_filesystem::mkdir(const path& p, std::error_code& ec) const {
   }
   ec.clear();
   return true;
+}
+
+bool posix_filesystem::make_private_folder(const path& p,
+                                           std::error_code& ec) const {
+  const std::string text = p.toUnixyPath();
+  if (::mkdir(text.c_str(), 0700) != 0 && errno != EEXIST) {
+    ec = errno_error();
+    return false;
+  }
+  // Through a descriptor: what is changed is the folder that was checked.
+  const int fd =
+      ::open(text.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    ec = errno_error();
+    return false;
+  }
+  struct stat st {};
+  bool done = false;
+  if (::fstat(fd, &st) != 0) {
+    ec = errno_error();
+  } else if (st.st_uid != ::geteuid()) {
+    ec = generic_error(EPERM);
+  } else if ((st.st_mode & 07777) != 0700 && ::fchmod(fd, 0700) != 0) {
+    ec = errno_error();
+  } else {
+    ec.clear();
+    done = true;
+  }
+  ::close(fd);
+  return done;
 }
 
 bool posix_filesystem::rmdir(const path& p, std::error_code& ec) const {

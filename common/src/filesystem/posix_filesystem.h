@@ -24,6 +24,7 @@ class posix_filesystem : public base_filesystem {
   // absent: false with a cleared error code.
   bool exists(const path& p, std::error_code& ec) const override;
   // The permission word is 1 when the owner-execute bit is set, else 0.
+  // The time, owner and permission bits are always filled in.
   // ENOENT and ENOTDIR give {not_found, unknown} with a cleared error code.
   file_status status(const path& p, std::error_code& ec) const override;
   file_status symlink_status(const path& p,
@@ -58,6 +59,8 @@ class posix_filesystem : public base_filesystem {
   // Creates the last component only, with mode 0775. EEXIST when p is a
   // file or a link (a link to a folder included).
   bool mkdir(const path& p, std::error_code& ec) const override;
+  // Created with mode 0700, so that no moment lets others add entries.
+  bool make_private_folder(const path& p, std::error_code& ec) const override;
   // ENOTEMPTY for a folder with entries, ENOTDIR for a file.
   bool rmdir(const path& p, std::error_code& ec) const override;
   bool rename(const path& from, const path& to,

@@ -18,7 +18,9 @@ enum class Severity : std::int32_t {
   Fatal = 4,
 };
 
-// Generated name table of Severity (see enum_name.h).
+// Name table of Severity (see enum_name.h), written by hand in the
+// source file: an enumerator added here needs its entry there and in the
+// name test, which lists every enumerator with its name.
 struct SeverityReflectionInfo {
   static const std::array<Severity, 5>& values();
   static const std::array<const char*, 5>& namesInternal();

@@ -1,4 +1,4 @@
-// Name lookup over the generated name tables of an enumeration.
+// Name lookup over the name tables of an enumeration.
 //
 // A name table is a class with two static functions: values(), the
 // enumerators in declaration order, and namesInternal(), one text per

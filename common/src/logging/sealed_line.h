@@ -57,11 +57,6 @@ class LineSealer {
 // the process makes one key exchange.
 std::string encrypt(const std::string& message);
 
-// For tests, which hold their own key pair: makes encrypt() seal to
-// `receiverPublicKeyHex` instead of the build's key. Takes effect only when
-// called before the process's first encrypt(); returns whether it did.
-bool setReceiverPublicKeyForTesting(const std::string& receiverPublicKeyHex);
-
 }  // namespace detail
 }  // namespace logging
 

@@ -72,23 +72,29 @@ Classification classify(int result, long responseCode, const char* error) {
 
 }  // namespace
 
-NetQueuePrivate::NetQueuePrivate(NetQueueSettings settings)
+NetQueuePrivate::NetQueuePrivate(NetQueueSettings settings,
+                                 std::vector<int> refusedOptions)
     : defaultUserAgent(settings.userAgent),
       networkState(settings.networkCheckSeconds),
-      settings(std::move(settings)) {
-  NETQUEUE_LOG(Info) << "NetQueue: Setting up.";
+      settings(std::move(settings)),
+      refusedOptions(std::move(refusedOptions)) {
+  logging::log(logging::Severity::Info, __FILE__, __LINE__)
+      << "NetQueue: Setting up.";
 }
 
 NetQueuePrivate::~NetQueuePrivate() {
-  NETQUEUE_LOG(Info) << "NetQueue: Initiating shutdown.";
+  logging::log(logging::Severity::Info, __FILE__, __LINE__)
+      << "NetQueue: Initiating shutdown.";
   std::unique_lock<std::mutex> lock(mutex);
   if (!worker.joinable()) return;
   stopRequested = 1;
   wakeUp.notify_one();
-  NETQUEUE_LOG(Info) << "NetQueue: Waiting for worker thread to finish...";
+  logging::log(logging::Severity::Info, __FILE__, __LINE__)
+      << "NetQueue: Waiting for worker thread to finish...";
   lock.unlock();
   worker.join();
-  NETQUEUE_LOG(Info) << "NetQueue: Done.";
+  logging::log(logging::Severity::Info, __FILE__, __LINE__)
+      << "NetQueue: Done.";
 }
 
 bool NetQueuePrivate::checkNetwork() {
@@ -112,7 +118,7 @@ void NetQueuePrivate::queue_add(NetRequestInternal* record) {
       // way, so it is the only one waiting; the next request tries again.
       pending.pop_front();
       lock.unlock();
-      NETQUEUE_BREADCRUMB(Error)
+      BRENIK_BREADCRUMB(Error, Network)
           << "NetQueue: Failed to start worker thread: " << error.what();
       NetRequest& request = *record->request;
       request.status = RequestStatus::Failed;
@@ -127,7 +133,7 @@ void NetQueuePrivate::queue_add(NetRequestInternal* record) {
 
 void NetQueuePrivate::thread_fn() {
   utils::set_thread_name("NetQueue::thread_fn");
-  NETQUEUE_BREADCRUMB(Info) << "NetQueue: worker thread started.";
+  BRENIK_BREADCRUMB(Info, Network) << "NetQueue: worker thread started.";
   void* multi = CurlWrap::multi_init();
   int running = 0;
   std::deque<NetRequestInternal*> parked;
@@ -158,7 +164,8 @@ void NetQueuePrivate::thread_fn() {
   }
   if (multi) CurlWrap::multi_cleanup(multi);
   std::lock_guard<std::mutex> lock(mutex);
-  NETQUEUE_LOG(Info) << "NetQueue: Worker thread shutting down.";
+  logging::log(logging::Severity::Info, __FILE__, __LINE__)
+      << "NetQueue: Worker thread shutting down.";
 }
 
 NetQueuePrivate::SetupResult NetQueuePrivate::take_next(
@@ -191,8 +198,8 @@ bool NetQueuePrivate::wait_for_work() {
 
 SetupFailure NetQueuePrivate::start_action(void* multi,
                                            NetRequestInternal* record) {
-  NETQUEUE_LOG(Info) << "NetQueue: Starting net action "
-                     << record->request->getDescription();
+  logging::log(logging::Severity::Info, __FILE__, __LINE__)
+      << "NetQueue: Starting net action " << record->request->getDescription();
   release_transfer(multi, record);
   record->errorBuffer[0] = '\0';
   if (!multi) return SetupFailure::NoTransfer;
@@ -209,8 +216,8 @@ SetupFailure NetQueuePrivate::start_action(void* multi,
 void NetQueuePrivate::park_action(NetRequestInternal* record,
                                   std::deque<NetRequestInternal*>& parked) {
   NetRequest& request = *record->request;
-  NETQUEUE_LOG(Info) << "NetQueue: No connection available for "
-                     << request.getDescription();
+  logging::log(logging::Severity::Info, __FILE__, __LINE__)
+      << "NetQueue: No connection available for " << request.getDescription();
   request.status = RequestStatus::NoConnection;
   request.httpCode = 0;
   request.errorMessage = NO_NETWORK_TEXT;
@@ -229,18 +236,17 @@ void NetQueuePrivate::fail_setup(NetRequestInternal* record,
   if (failure == SetupFailure::PinningRefused) {
     // Reported here, with the lock released: the report is itself a request,
     // possibly for this very queue.
-    sentry::logMessage(sentry::details::Severity::Error, __FILE__, __LINE__)
-        << NETQUEUE_LOG(Error) << PINNING_REFUSED_TEXT;
+    BRENIK_ERROR_EVENT(Error) << PINNING_REFUSED_TEXT;
     request.errorMessage = PINNING_REFUSED_TEXT;
   } else if (failure == SetupFailure::SecurityOptionRefused) {
-    sentry::logMessage(sentry::details::Severity::Error, __FILE__, __LINE__)
-        << NETQUEUE_LOG(Error) << "NetQueue: libcurl refused "
-        << record->refusedOption << ", so the transfer does not run: "
-        << request.getDescription();
+    BRENIK_ERROR_EVENT(Error)
+        << "NetQueue: libcurl refused " << record->refusedOption
+        << ", so the transfer does not run: " << request.getDescription();
     request.errorMessage = OPTION_REFUSED_TEXT;
   } else {
-    NETQUEUE_BREADCRUMB(Error) << "NetQueue: Could not set up a transfer for "
-                               << request.getDescription();
+    BRENIK_BREADCRUMB(Error, Network)
+        << "NetQueue: Could not set up a transfer for "
+        << request.getDescription();
     request.errorMessage = NO_TRANSFER_TEXT;
   }
   request.status = RequestStatus::Failed;
@@ -251,14 +257,14 @@ void NetQueuePrivate::fail_setup(NetRequestInternal* record,
 
 void NetQueuePrivate::handle_curl_msg(void* multi, CURLMsg* message) {
   if (message->msg != CURLMSG_DONE) {
-    NETQUEUE_BREADCRUMB(Error) << "NetQueue: Unrecognized CURL message: "
-                               << static_cast<int>(message->msg);
+    BRENIK_BREADCRUMB(Error, Network) << "NetQueue: Unrecognized CURL message: "
+                                      << static_cast<int>(message->msg);
     sentry::logMessage(sentry::details::Severity::Error, __FILE__, __LINE__)
         << "Unrecognized CURL message";
     return;
   }
   if (!message->easy_handle) {
-    NETQUEUE_BREADCRUMB(Error)
+    BRENIK_BREADCRUMB(Error, Network)
         << "NetQueue: CURL message handler called with no handle: "
         << static_cast<int>(message->msg);
     sentry::logMessage(sentry::details::Severity::Error, __FILE__, __LINE__)
@@ -277,9 +283,10 @@ void NetQueuePrivate::handle_curl_msg(void* multi, CURLMsg* message) {
   const char* ip = nullptr;
   if (CurlWrap::easy_getinfo(easy, CURLINFO_PRIMARY_IP, &ip) == CURLE_OK &&
       ip && *ip) {
-    NETQUEUE_LOG(Info) << "NetQueue: Primary ip: " << ip << ", Host: " << host;
+    logging::log(logging::Severity::Info, __FILE__, __LINE__)
+        << "NetQueue: Primary ip: " << ip << ", Host: " << host;
   } else {
-    NETQUEUE_BREADCRUMB(Error)
+    BRENIK_BREADCRUMB(Error, Network)
         << "NetQueue: No ip address available. Error code " << result
         << ", Host: " << host;
   }
@@ -289,28 +296,29 @@ void NetQueuePrivate::handle_curl_msg(void* multi, CURLMsg* message) {
   const char* error = result == CURLE_OK ? "" : record->errorBuffer;
   Classification outcome = classify(result, responseCode, error);
   if (!outcome.breadcrumb.empty()) {
-    NETQUEUE_BREADCRUMB(Info) << outcome.breadcrumb << description;
+    BRENIK_BREADCRUMB(Info, Network) << outcome.breadcrumb << description;
   }
   request->httpCode = static_cast<std::int32_t>(responseCode);
   request->status = outcome.status;
   request->errorMessage = error;
-  NETQUEUE_LOG(Info) << "NetQueue: Action finished: " << description;
+  logging::log(logging::Severity::Info, __FILE__, __LINE__)
+      << "NetQueue: Action finished: " << description;
 
   if (handler) {
     switch (handler->finish(request.get())) {
       case Done:
-        NETQUEUE_BREADCRUMB(Info)
+        BRENIK_BREADCRUMB(Info, Network)
             << "NetQueue: Action finalized: " << description;
         request->status = RequestStatus::Success;
         break;
       case Failed:
-        NETQUEUE_BREADCRUMB(Info)
+        BRENIK_BREADCRUMB(Info, Network)
             << "NetQueue: Action failed in finalization: " << description;
         request->status = RequestStatus::Failed;
         break;
       case Retry: {
         std::lock_guard<std::mutex> lock(mutex);
-        NETQUEUE_BREADCRUMB(Info)
+        BRENIK_BREADCRUMB(Info, Network)
             << "NetQueue: Action should retry: " << description;
         request->resetOutcome();
         release_transfer(multi, record);
@@ -355,7 +363,9 @@ NetQueue::NetQueue(const std::string& userAgent)
       }()) {}
 
 NetQueue::NetQueue(NetQueueSettings settings)
-    : d(std::make_unique<NetQueuePrivate>(std::move(settings))) {}
+    : NetQueue(std::make_unique<NetQueuePrivate>(std::move(settings))) {}
+
+NetQueue::NetQueue(std::unique_ptr<NetQueuePrivate> d) : d(std::move(d)) {}
 
 NetQueue::~NetQueue() = default;
 

@@ -7,6 +7,9 @@
 //   queue.queue_action(request);
 //   done.wait();  // the outcome fields of `request` are now set
 //
+// (net/BlockingFetch.h does the last three steps for a caller that only
+// waits.)
+//
 // One worker thread per queue, started by the first request, runs every
 // transfer, every handler call and every completion. At most six transfers
 // run at once; requests start in the order in which they were queued, and a
@@ -20,7 +23,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <vector>
 
 namespace brenik {
 namespace net {
@@ -49,10 +51,6 @@ struct NetQueueSettings {
   std::function<bool()> networkProbe;
   // How long an answer of the probe is trusted, in seconds.
   long networkCheckSeconds = 30;
-  // For tests: libcurl option numbers (CURLoption values) of the security
-  // options to treat as refused by libcurl, as a libcurl built without them
-  // would refuse them. Empty in the program.
-  std::vector<int> refusedOptionsForTest;
 };
 
 class NetQueue {
@@ -73,6 +71,10 @@ class NetQueue {
   // and the handler's finish has run. Requests must not be queued from a
   // handler's finish on the same queue (it may run under the queue's lock).
   void queue_action(std::shared_ptr<NetRequest> request);
+
+ protected:
+  // A queue around a worker the library has built itself.
+  explicit NetQueue(std::unique_ptr<NetQueuePrivate> d);
 
  private:
   std::unique_ptr<NetQueuePrivate> d;

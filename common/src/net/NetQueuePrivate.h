@@ -13,20 +13,12 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "logging/Internal.h"
 #include "net/CachedVariable.h"
 #include "net/NetQueue.h"
 #include "utils/SentryLogger.h"
-
-// A log line of the queue, and a log line with a breadcrumb of category
-// network, at the severity `sev` (Info, Error, ...).
-#define NETQUEUE_LOG(sev) \
-  logging::log(logging::Severity::sev, __FILE__, __LINE__)
-#define NETQUEUE_BREADCRUMB(sev)                                            \
-  sentry::logBreadCrumb(sentry::details::Severity::sev, __FILE__, __LINE__, \
-                        sentry::details::Category::Network, "default")      \
-      << NETQUEUE_LOG(sev)
 
 namespace brenik {
 namespace net {
@@ -65,7 +57,11 @@ enum class SetupFailure {
 
 class NetQueuePrivate {
  public:
-  explicit NetQueuePrivate(NetQueueSettings settings = NetQueueSettings());
+  // `refusedOptions`: libcurl option numbers (CURLoption values) of security
+  // options to treat as refused, as a libcurl built without them would
+  // refuse them. Empty in the program.
+  explicit NetQueuePrivate(NetQueueSettings settings = NetQueueSettings(),
+                           std::vector<int> refusedOptions = {});
   NetQueuePrivate(const NetQueuePrivate&) = delete;
   NetQueuePrivate& operator=(const NetQueuePrivate&) = delete;
   // Waits for every queued and running request, then joins the worker.
@@ -123,6 +119,7 @@ class NetQueuePrivate {
   const std::string defaultUserAgent;
   util::CachedVariable<bool> networkState;
   const NetQueueSettings settings;
+  const std::vector<int> refusedOptions;
 };
 
 }  // namespace net

@@ -14,9 +14,7 @@ SaveToString::~SaveToString() = default;
 
 int SaveToString::write(NetRequest* request, const char* data, std::size_t size) {
   if (!limit_.admit(size)) {
-    sentry::logBreadCrumb(sentry::details::Severity::Error, __FILE__, __LINE__,
-                          sentry::details::Category::Network, "default")
-        << logging::log(logging::Severity::Error, __FILE__, __LINE__)
+    BRENIK_BREADCRUMB(Error, Network)
         << limit_.refusal("The response of " + request->getDescription());
     return 1;
   }

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "net/NetHandler.h"
 #include "net/NetQueuePrivate.h"
@@ -36,16 +37,15 @@ struct SecurityOption {
 };
 
 // Sets a security option; false, with the option's name recorded, when
-// libcurl (or the test settings) refuse it.
+// libcurl refuses it or it is one of `refused`.
 template <typename Value>
-bool setSecurityOption(void* easy, const NetQueueSettings& settings,
+bool setSecurityOption(void* easy, const std::vector<int>& refused,
                        NetRequestInternal* record, SecurityOption option,
                        Value value) {
-  const auto& refused = settings.refusedOptionsForTest;
-  const bool refusedForTest =
+  const bool refusedByQueue =
       std::find(refused.begin(), refused.end(),
                 static_cast<int>(option.option)) != refused.end();
-  if (!refusedForTest &&
+  if (!refusedByQueue &&
       CurlWrap::easy_setopt(easy, option.option, value) == CURLE_OK) {
     return true;
   }
@@ -129,7 +129,7 @@ int seek_callback(void* user, curl_off_t offset, int origin) {
       target = size + offset;
       break;
     default:
-      NETQUEUE_BREADCRUMB(Error)
+      BRENIK_BREADCRUMB(Error, Network)
           << "NetQueue: CURL seek callback got invalid origin value: "
           << origin;
       sentry::logMessage(sentry::details::Severity::Error, __FILE__, __LINE__)
@@ -137,7 +137,7 @@ int seek_callback(void* user, curl_off_t offset, int origin) {
       return CURL_SEEKFUNC_FAIL;
   }
   if (target < 0 || target > size) {
-    NETQUEUE_BREADCRUMB(Error)
+    BRENIK_BREADCRUMB(Error, Network)
         << "NetQueue: CURL seek callback out of bounds: " << target
         << " size: " << size;
     sentry::logMessage(sentry::details::Severity::Error, __FILE__, __LINE__)
@@ -243,23 +243,23 @@ SetupFailure NetQueuePrivate::setSecurityOptions(void* easy,
   const NetRequest& request = *record->request;
   record->refusedOption = nullptr;
   const bool checked =
-      setSecurityOption(easy, settings, record, PROTOCOLS, HTTP_PROTOCOLS) &&
-      setSecurityOption(easy, settings, record, REDIRECT_PROTOCOLS,
+      setSecurityOption(easy, refusedOptions, record, PROTOCOLS, HTTP_PROTOCOLS) &&
+      setSecurityOption(easy, refusedOptions, record, REDIRECT_PROTOCOLS,
                         redirectProtocols(request)) &&
-      setSecurityOption(easy, settings, record, VERIFY_PEER, 1L) &&
-      setSecurityOption(easy, settings, record, VERIFY_HOST, 2L) &&
+      setSecurityOption(easy, refusedOptions, record, VERIFY_PEER, 1L) &&
+      setSecurityOption(easy, refusedOptions, record, VERIFY_HOST, 2L) &&
       (settings.caBundlePath.empty() ||
-       setSecurityOption(easy, settings, record, CA_BUNDLE,
+       setSecurityOption(easy, refusedOptions, record, CA_BUNDLE,
                          settings.caBundlePath.c_str()));
   if (!checked) return SetupFailure::SecurityOptionRefused;
   if (request.pinnedKeys.empty()) return SetupFailure::None;
   // A pinned peer must never be talked to unchecked.
   const std::string pins = pinnedKeyList(request.pinnedKeys);
-  if (!setSecurityOption(easy, settings, record, PINNED_KEYS, pins.c_str())) {
+  if (!setSecurityOption(easy, refusedOptions, record, PINNED_KEYS, pins.c_str())) {
     return SetupFailure::PinningRefused;
   }
   // A redirect to plain HTTP would leave the pinned peer unchecked.
-  if (!setSecurityOption(easy, settings, record, REDIRECT_PROTOCOLS, HTTPS_ONLY)) {
+  if (!setSecurityOption(easy, refusedOptions, record, REDIRECT_PROTOCOLS, HTTPS_ONLY)) {
     return SetupFailure::SecurityOptionRefused;
   }
   return SetupFailure::None;

@@ -245,19 +245,13 @@ bool reportParseErrors(reflection::json::ParseRootContext& context,
   for (const auto& [location, message] : context.getErrors()) {
     const std::string text = name + ": " + location + ": " + message;
     if (message == reflection::json::ParseContext::UNKNOWN_KEY) {
-      sentry::logBreadCrumb(details::Severity::Warning, __FILE__, __LINE__,
-                            details::Category::Parsing, "default")
-          << logging::log(logging::Severity::Warning, __FILE__, __LINE__)
-          << text;
+      BRENIK_BREADCRUMB(Warning, Parsing) << text;
       continue;
     }
     failed = true;
     if (budget > 0) {
       --budget;
-      sentry::logBreadCrumb(details::Severity::Error, __FILE__, __LINE__,
-                            details::Category::Parsing, "default")
-          << logging::log(logging::Severity::Error, __FILE__, __LINE__)
-          << text;
+      BRENIK_BREADCRUMB(Error, Parsing) << text;
     } else {
       logging::log(logging::Severity::Error, __FILE__, __LINE__) << text;
     }

@@ -117,7 +117,8 @@ class SentryClient final : public ReportClient {
   // Nothing is sent while the configuration is incomplete, the back-off is
   // in force or delivery has stopped.
   void captureError(const std::string& text) override;
-  // Does nothing.
+  // Does nothing. Not called by either program: failures are reported
+  // through captureError.
   void captureException(const std::string& text);
   // Adds the tag [key, value] to the current event; empty keys or values
   // are dropped.

@@ -12,8 +12,11 @@
 namespace sentry {
 namespace details {
 
+// The type of every breadcrumb this system records.
+inline constexpr char kDefaultBreadCrumbType[] = "default";
+
 struct SentryBreadCrumb : reflection::ReflectedStruct {
-  // Level "info", timestamp 0, empty message and category, type "default".
+  // Level "info", timestamp 0, empty message and category, the default type.
   SentryBreadCrumb() = default;
   // Stores the three texts, stamps the current wall-clock time in whole
   // seconds since 1970 and leaves the message empty.
@@ -28,7 +31,8 @@ struct SentryBreadCrumb : reflection::ReflectedStruct {
   REFLECTION_FIELD(SentryBreadCrumb, message, "message", std::string);
   // Wire name of a breadcrumb category.
   REFLECTION_FIELD(SentryBreadCrumb, category, "category", std::string);
-  REFLECTION_FIELD(SentryBreadCrumb, type, "type", std::string) = "default";
+  REFLECTION_FIELD(SentryBreadCrumb, type, "type",
+                   std::string) = kDefaultBreadCrumbType;
 };
 
 }  // namespace details

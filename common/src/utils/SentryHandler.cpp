@@ -24,10 +24,6 @@ constexpr char REPLY_DOCUMENT_NAME[] = "Deserializing account response";
 
 }  // namespace
 
-// A plain log line at the severity `sev` (Info, Error, ...).
-#define SENTRY_HANDLER_LOG(sev) \
-  logging::log(logging::Severity::sev, __FILE__, __LINE__)
-
 std::string createAuthHeader(const std::string& publicKey,
                              const std::string& clientName) {
   return std::string("Sentry sentry_version=") + SENTRY_PROTOCOL_VERSION +
@@ -70,18 +66,21 @@ int SentryHandler::finish(NetRequest* request) {
     if (code == 503 || code == 429) {
       const long long seconds = retryAfterSeconds(request->responseHeaders);
       backoff->setBackOff(seconds);
-      SENTRY_HANDLER_LOG(Info)
+      logging::log(logging::Severity::Info, __FILE__, __LINE__)
           << "Rate limiting activated (" << code
           << "). Instructed to back off for " << seconds << " seconds.";
     } else if (code == 413) {
-      SENTRY_HANDLER_LOG(Error) << "Payload too large response.";
+      logging::log(logging::Severity::Error, __FILE__, __LINE__)
+          << "Payload too large response.";
     } else {
-      SENTRY_HANDLER_LOG(Error) << code << " " << request->errorMessage;
+      logging::log(logging::Severity::Error, __FILE__, __LINE__)
+          << code << " " << request->errorMessage;
     }
     return brenik::net::Failed;
   }
   if (!readReply()) {
-    SENTRY_HANDLER_LOG(Error) << "Deserialization failed";
+    logging::log(logging::Severity::Error, __FILE__, __LINE__)
+        << "Deserialization failed";
     return brenik::net::Failed;
   }
   return brenik::net::Done;
@@ -91,7 +90,8 @@ int SentryHandler::write(NetRequest* request, const char* data,
                          std::size_t size) {
   if (backoff->shouldBackoff()) request->abort.exchange(1);
   if (!limit.admit(size)) {
-    SENTRY_HANDLER_LOG(Error) << limit.refusal("The reply of " + request->getDescription());
+    logging::log(logging::Severity::Error, __FILE__, __LINE__)
+        << limit.refusal("The reply of " + request->getDescription());
     return 1;
   }
   response.append(data, size);
@@ -108,9 +108,11 @@ bool SentryHandler::readReply() const {
   bool ok = true;
   for (const auto& [location, message] : context.getErrors()) {
     if (message == reflection::json::ParseContext::UNKNOWN_KEY) {
-      SENTRY_HANDLER_LOG(Warning) << location << ": " << message;
+      logging::log(logging::Severity::Warning, __FILE__, __LINE__)
+          << location << ": " << message;
     } else {
-      SENTRY_HANDLER_LOG(Error) << location << ": " << message;
+      logging::log(logging::Severity::Error, __FILE__, __LINE__)
+          << location << ": " << message;
       ok = false;
     }
   }

@@ -1,21 +1,24 @@
 // Statements that log a line and report it in one expression.
 //
-// Breadcrumb statement: writes the log line and records a breadcrumb of the
-// category in the client's current event.
+// The code writes them with the macros below, so the log line and the report
+// name the caller's source file and line. Breadcrumb statement: writes the
+// log line and records a breadcrumb of the category, of the default type, in
+// the client's current event.
 //
-//   sentry::logBreadCrumb(sentry::details::Severity::Info, __FILE__, __LINE__,
-//                         sentry::details::Category::Update, "default")
-//       << logging::log(logging::Severity::Info, __FILE__, __LINE__)
-//       << "Downloading " << url;
+//   BRENIK_BREADCRUMB(Info, Update) << "Downloading " << url;
 //
 // Event statement: writes the log line and sends an error event.
 //
-//   sentry::logMessage(sentry::details::Severity::Error, __FILE__, __LINE__)
-//       << logging::log(logging::Severity::Error, __FILE__, __LINE__)
-//       << "Update failed";
+//   BRENIK_ERROR_EVENT(Error) << "Update failed";
 //
-// A stream object alone, without a log stream, reports its own text
-// ("[" severity ": " file "(" line ")] " message) and writes no log line.
+// The _AS forms take the report's severity and the line's apart, for the few
+// statements where they differ; the plain forms use one for both. Severities
+// and categories are enumerator names of sentry::details::Severity (the
+// same names as logging::Severity) and sentry::details::Category.
+//
+// A stream object alone (logBreadCrumb or logMessage, without a log stream)
+// reports its own text ("[" severity ": " file "(" line ")] " message) and
+// writes no log line.
 //
 // When the statement ends, the report (the complete log line, head with date
 // and time included) goes to the client first, then the line is logged. A
@@ -114,15 +117,39 @@ class SentryBreadCrumb {
 };
 
 // Starts a breadcrumb statement: the inert object for Debug.
-SentryBreadCrumb logBreadCrumb(details::Severity severity,
-                               std::string_view file, unsigned int line,
-                               details::Category category,
-                               const std::string& type);
+SentryBreadCrumb logBreadCrumb(
+    details::Severity severity, std::string_view file, unsigned int line,
+    details::Category category,
+    const std::string& type = details::kDefaultBreadCrumbType);
 
 // Starts an event statement: the inert object for Debug.
 SentryLogger logMessage(details::Severity severity, std::string_view file,
                         unsigned int line);
 
 }  // namespace sentry
+
+// Log line and breadcrumb, named after `file` (a source path) instead of
+// the caller's file: for code whose lines carry a fixed source name.
+#define BRENIK_BREADCRUMB_AT(file, reportSeverity, lineSeverity, category)     \
+  ::sentry::logBreadCrumb(::sentry::details::Severity::reportSeverity, (file), \
+                          __LINE__, ::sentry::details::Category::category)     \
+      << ::logging::log(::logging::Severity::lineSeverity, (file), __LINE__)
+
+// Log line of `lineSeverity` and breadcrumb of `reportSeverity`.
+#define BRENIK_BREADCRUMB_AS(reportSeverity, lineSeverity, category) \
+  BRENIK_BREADCRUMB_AT(__FILE__, reportSeverity, lineSeverity, category)
+
+// Log line and breadcrumb of one severity.
+#define BRENIK_BREADCRUMB(severity, category) \
+  BRENIK_BREADCRUMB_AS(severity, severity, category)
+
+// Log line of `lineSeverity` and error event of `reportSeverity`.
+#define BRENIK_ERROR_EVENT_AS(reportSeverity, lineSeverity)                   \
+  ::sentry::logMessage(::sentry::details::Severity::reportSeverity, __FILE__, \
+                       __LINE__)                                              \
+      << ::logging::log(::logging::Severity::lineSeverity, __FILE__, __LINE__)
+
+// Log line and error event of one severity.
+#define BRENIK_ERROR_EVENT(severity) BRENIK_ERROR_EVENT_AS(severity, severity)
 
 #endif  // BRENIK_UTILS_SENTRYLOGGER_H_

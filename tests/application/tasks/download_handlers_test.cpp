@@ -27,6 +27,7 @@
 #include "support/logging/captured_log.h"
 #include "support/net/test_server.h"
 #include "tasks/FerrowDownloadHandlers.h"
+#include "tasks/FerrowDownloadHandlersTesting.h"
 
 namespace {
 
@@ -35,6 +36,7 @@ using brenik::net::NetRequest;
 using brenik::net::RequestStatus;
 using ferrow_update::CheckedManifestHandler;
 using ferrow_update::FerrowDownloadHandler;
+using ferrow_update::testing::FerrowDownloadHandlerPeer;
 using update_test::encoding;
 using update_test::release_builder;
 
@@ -131,7 +133,7 @@ TEST_F(DownloadHandlersTest, RawIsCheckedAgainstTheContentDigest) {
   EXPECT_EQ(server_->hits(tag()), 1);
   EXPECT_EQ(ids, std::set<int>{7});
   auto handler = std::static_pointer_cast<FerrowDownloadHandler>(request->getHandler());
-  EXPECT_FALSE(handler->hasDecoder()) << "a raw download never decodes";
+  EXPECT_FALSE(FerrowDownloadHandlerPeer::hasDecoder(*handler)) << "a raw download never decodes";
 }
 
 TEST_F(DownloadHandlersTest, LzmaIsStoredOrDecodedAndCheckedAsFetched) {
@@ -146,7 +148,7 @@ TEST_F(DownloadHandlersTest, LzmaIsStoredOrDecodedAndCheckedAsFetched) {
   ASSERT_EQ(decoded->status, RequestStatus::Success);
   EXPECT_EQ(tmp.read("out"), kContent);
   auto handler = std::static_pointer_cast<FerrowDownloadHandler>(decoded->getHandler());
-  EXPECT_FALSE(handler->hasDecoder()) << "released when the download ended";
+  EXPECT_FALSE(FerrowDownloadHandlerPeer::hasDecoder(*handler)) << "released when the download ended";
 
   // Checked against the hash of the content instead, it fails.
   auto wrong = run(download("lzma", ferrow::CompressionType::Lzma, ferrow::sha1(kContent),
@@ -169,7 +171,7 @@ TEST_F(DownloadHandlersTest, DecodingRefusesWhatIsNoCompleteStream) {
   EXPECT_EQ(cut->status, RequestStatus::Failed);
   auto handler = std::static_pointer_cast<FerrowDownloadHandler>(cut->getHandler());
   EXPECT_EQ(handler->retries(), 3);
-  EXPECT_FALSE(handler->hasDecoder());
+  EXPECT_FALSE(FerrowDownloadHandlerPeer::hasDecoder(*handler));
   EXPECT_EQ(server_->hits(tag()), 8);
 }
 

@@ -12,6 +12,7 @@
 
 #include "application/scratch_environment.h"
 #include "filesystem/posix_filesystem.h"
+#include "support/filesystem/faulty_filesystem.h"
 #include "support/filesystem/temp_dir.h"
 #include "support/logging/captured_log.h"
 #include "tasks/PrivateFolder.h"
@@ -125,6 +126,27 @@ TEST(PrivateFolderTest, ProductTemporaryFolderMadeUnderAGroupUmaskPasses) {
   path staging = settings.tmpDir / "FerrowStaging";
   std::string problem;
   EXPECT_TRUE(ferrow_update::preparePrivateFolder(fs, staging, problem)) << problem;
+}
+
+}  // namespace
+
+namespace {
+
+// What the checks above learn of the disk comes through the file system they
+// are given, so a folder on the way that cannot be examined is refused.
+TEST(PrivateFolderTest, AFolderAboveThatCannotBeExaminedIsRefused) {
+  temp_dir tmp;
+  tmp.make_folder("staging", 0700);
+  brenik::test::faulty_filesystem fs;
+  // The resolution of the real path looks at the folder once; the check of
+  // the folders above it comes next.
+  fs.fail(brenik::test::fs_operation::symlink_status,
+          brenik::test::faulty_filesystem::exactly(tmp.root()), EACCES, 1);
+  path folder = tmp / "staging";
+  std::string problem;
+  EXPECT_FALSE(ferrow_update::preparePrivateFolder(fs, folder, problem));
+  EXPECT_EQ(problem, " cannot be used: " + tmp.root().toUnixyPath() +
+                         " above it cannot be examined: Permission denied");
 }
 
 }  // namespace

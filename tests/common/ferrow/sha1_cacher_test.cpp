@@ -21,6 +21,7 @@
 #include "support/filesystem/faulty_filesystem.h"
 #include "support/filesystem/temp_dir.h"
 #include "support/logging/captured_log.h"
+#include "utils/SentryClientTesting.h"
 
 namespace ferrow {
 namespace {

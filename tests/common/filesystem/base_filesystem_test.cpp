@@ -60,6 +60,8 @@ const unsupported_case kUnsupportedCases[] = {
     {"absolute_path",
      [](auto& fs, auto& ec) { return fs.absolute_path(kPath, ec) == path(); }},
     {"mkdir", [](auto& fs, auto& ec) { return !fs.mkdir(kPath, ec); }},
+    {"make_private_folder",
+     [](auto& fs, auto& ec) { return !fs.make_private_folder(kPath, ec); }},
     {"rmdir", [](auto& fs, auto& ec) { return !fs.rmdir(kPath, ec); }},
     {"rename",
      [](auto& fs, auto& ec) { return !fs.rename(kPath, kPath, ec); }},

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -750,5 +751,98 @@ TEST_F(PosixFilesystemTest, ResizeFailures) {
   EXPECT_EQ(ec, errno_code(ENOSPC));
   EXPECT_EQ(faulty.open_handles(), 0u);
 }
+
+}  // namespace
+
+namespace {
+
+TEST(PosixFilesystemOwnership, StatusCarriesOwnerAndPermissionBits) {
+  brenik::test::temp_dir tmp;
+  tmp.write("file", "x");
+  ASSERT_EQ(::chmod((tmp / "file").toUnixyPath().c_str(), 04751), 0);
+  tmp.make_folder("shared", 01777);
+  ASSERT_EQ(::chown((tmp / "shared").toUnixyPath().c_str(), 65534, 65534), 0);
+  tmp.make_link("link", "shared");
+  const posix_filesystem fs;
+  struct probe {
+    const char* name;
+    bool follow;
+    std::uint32_t owner;
+    std::uint32_t mode;
+  };
+  const probe probes[] = {
+      {"file", true, static_cast<std::uint32_t>(::geteuid()), 04751},
+      {"shared", false, 65534, 01777},
+      {"link", true, 65534, 01777},  // the target's
+  };
+  for (const probe& p : probes) {
+    std::error_code ec = kStale;
+    const file_status st =
+        p.follow ? fs.status(tmp / p.name, ec) : fs.symlink_status(tmp / p.name, ec);
+    EXPECT_EQ(ec, kCleared) << p.name;
+    EXPECT_EQ(st.owner, std::optional<std::uint32_t>(p.owner)) << p.name;
+    EXPECT_EQ(st.mode, std::optional<std::uint32_t>(p.mode)) << p.name;
+  }
+  std::error_code ec;
+  const file_status link = fs.symlink_status(tmp / "link", ec);
+  EXPECT_EQ(link.owner, std::optional<std::uint32_t>(::geteuid())) << "the link's own";
+  const file_status missing = fs.symlink_status(tmp / "missing", ec);
+  EXPECT_FALSE(missing.owner.has_value());
+  EXPECT_FALSE(missing.mode.has_value());
+}
+
+struct private_folder_case {
+  const char* name;
+  std::function<void(const brenik::test::temp_dir&)> make;
+  int error;            // 0 when the folder is made private
+  const char* checked;  // the folder whose mode is looked at afterwards
+  mode_t after;         // its permission bits then
+};
+
+class PosixMakePrivateFolder : public ::testing::TestWithParam<private_folder_case> {};
+
+TEST_P(PosixMakePrivateFolder, LeavesOnlyAPrivateFolderOfOurs) {
+  const private_folder_case& c = GetParam();
+  brenik::test::temp_dir tmp;
+  c.make(tmp);
+  const mode_t previous = ::umask(0);  // the bits must not come from the mask
+  std::error_code ec = kStale;
+  const bool made = posix_filesystem().make_private_folder(tmp / "target", ec);
+  ::umask(previous);
+  EXPECT_EQ(made, c.error == 0);
+  EXPECT_EQ(ec, c.error == 0 ? kCleared : errno_code(c.error));
+  EXPECT_EQ(tmp.mode_of(c.checked).value_or(0) & 07777, c.after);
+}
+
+using brenik::test::temp_dir;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PosixMakePrivateFolder,
+    ::testing::Values(
+        private_folder_case{"Missing", [](const temp_dir&) {}, 0, "target", 0700},
+        private_folder_case{"OursOpen", [](const temp_dir& t) { t.make_folder("target", 0777); },
+                            0, "target", 0700},
+        private_folder_case{"LinkToAFolder",
+                            [](const temp_dir& t) {
+                              t.make_folder("elsewhere", 0755);
+                              t.make_link("target", "elsewhere");
+                            },
+                            // Linux reports a link opened as a folder, not
+                            // followed, as no folder.
+                            ENOTDIR, "elsewhere", 0755},
+        private_folder_case{"AFile",
+                            [](const temp_dir& t) {
+                              t.write("target", "x");
+                              ASSERT_EQ(::chmod((t / "target").toUnixyPath().c_str(), 0640), 0);
+                            },
+                            ENOTDIR, "target", 0640},
+        private_folder_case{"AnotherUsersFolder",
+                            [](const temp_dir& t) {
+                              t.make_folder("target", 0755);
+                              ASSERT_EQ(::chown((t / "target").toUnixyPath().c_str(), 65534, 0),
+                                        0);
+                            },
+                            EPERM, "target", 0755}),
+    [](const ::testing::TestParamInfo<private_folder_case>& info) { return info.param.name; });
 
 }  // namespace

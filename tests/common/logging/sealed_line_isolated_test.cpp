@@ -11,6 +11,7 @@
 #include "support/logging/captured_log.h"
 #include "logging/Internal.h"
 #include "logging/sealed_line.h"
+#include "logging/sealed_line_testing.h"
 #include "support/logging/sealed_line_opener.h"
 
 namespace logging {

@@ -10,6 +10,7 @@
 #include "support/logging/captured_log.h"
 #include "logging/Internal.h"
 #include "logging/sealed_line.h"
+#include "logging/sealed_line_testing.h"
 
 namespace logging {
 namespace {

@@ -1,4 +1,5 @@
 #include "logging/sealed_line.h"
+#include "logging/sealed_line_testing.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -18,6 +18,7 @@
 #include "net/curlwrap.h"
 #include "support/net/test_server.h"
 #include "utils/SentryAPI.h"
+#include "utils/SentryClientTesting.h"
 
 namespace brenik {
 namespace net {

@@ -27,6 +27,7 @@
 #include "net/BodyLimit.h"
 #include "net/NetHandler.h"
 #include "net/NetQueue.h"
+#include "net/NetQueueTesting.h"
 #include "net/NetRequest.h"
 #include "net/RetryHandler.h"
 #include "net/SaveToString.h"
@@ -793,9 +794,11 @@ TEST_F(NetQueueTest, RefusedSecurityOptionFailsTheAttemptWithALogLine) {
     Queued queued = makeRequest(server().https_url("/echo?tag=" + tag),
                                 std::make_shared<RecordingHandler>(3));
     queued.request->pinnedKeys = c.pins;
-    NetQueueSettings refusing = settings();
-    refusing.refusedOptionsForTest = {static_cast<int>(c.option)};
-    runOne(queued, refusing);
+    {
+      testing::RefusingNetQueue queue(settings(), {static_cast<int>(c.option)});
+      queue.queue_action(queued.request);
+      ASSERT_TRUE(completes(queued));
+    }
 
     EXPECT_EQ(queued.request->status, RequestStatus::Failed);
     EXPECT_EQ(queued.request->httpCode, 0);

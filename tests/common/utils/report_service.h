@@ -1,6 +1,6 @@
 // Test helpers around the crash-report client: the local fake report
-// service, clients pointed at it, a view into a client's state, and
-// installing a client as the process's client.
+// service, clients pointed at it, and installing a client as the process's
+// client.
 
 #ifndef BRENIK_TESTS_COMMON_UTILS_REPORT_SERVICE_H_
 #define BRENIK_TESTS_COMMON_UTILS_REPORT_SERVICE_H_
@@ -25,31 +25,6 @@
 
 namespace sentry {
 namespace testing {
-
-// Reads a client's private state, each under the lock that guards it.
-class SentryClientPeer {
- public:
-  static details::SentryMessage currentEvent(SentryClient& client) {
-    std::lock_guard<std::mutex> lock(client.messageMutex);
-    return client.currentEvent;
-  }
-  static std::vector<details::SentryBreadCrumb> breadCrumbs(
-      SentryClient& client) {
-    details::SentryMessage event = currentEvent(client);
-    auto found = event.breadcrumbs.find("values");
-    if (found == event.breadcrumbs.end()) return {};
-    return found->second;
-  }
-  static std::vector<std::string> scrubList(SentryClient& client) {
-    std::lock_guard<std::mutex> lock(client.blacklistMutex);
-    return client.blacklistedStrings;
-  }
-  // The client's own queue, while delivery has not stopped.
-  static brenik::net::NetQueue& queue(SentryClient& client) {
-    std::lock_guard<std::mutex> lock(client.deliveryMutex);
-    return *client.netQueue;
-  }
-};
 
 // One local server for the whole test binary, started on first use.
 inline brenik::test::test_server& reportServer() {
@@ -118,15 +93,15 @@ inline std::vector<Json::Value> postedEvents(SentryClient& client,
 // tests need a fresh start).
 class InstalledClient {
  public:
-  explicit InstalledClient(SentryClient* client) { set(client); }
+  explicit InstalledClient(ReportClient* client) { set(client); }
   ~InstalledClient() { set(nullptr); }
   InstalledClient(const InstalledClient&) = delete;
   InstalledClient& operator=(const InstalledClient&) = delete;
 
  private:
-  static void set(SentryClient* client) {
-    std::lock_guard<std::mutex> lock(SentryClient::instanceMutex);
-    SentryClient::instance = client;
+  static void set(ReportClient* client) {
+    std::lock_guard<std::mutex> lock(ReportClient::instanceMutex);
+    ReportClient::instance = client;
   }
 };
 

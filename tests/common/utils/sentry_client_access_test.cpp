@@ -7,6 +7,7 @@
 
 #include "common/utils/report_service.h"
 #include "utils/SentryAPI.h"
+#include "utils/SentryClientTesting.h"
 
 namespace {
 

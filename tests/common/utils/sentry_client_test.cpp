@@ -17,6 +17,7 @@
 #include "reflection/JsonParseContext.h"
 #include "support/logging/captured_log.h"
 #include "utils/SentryAPI.h"
+#include "utils/SentryClientTesting.h"
 #include "utils/SentryLogger.h"
 
 namespace {

@@ -19,6 +19,7 @@
 #include "logging/Internal.h"
 #include "support/logging/captured_log.h"
 #include "utils/SentryAPI.h"
+#include "utils/SentryClientTesting.h"
 #include "utils/SentryLogger.h"
 
 namespace {

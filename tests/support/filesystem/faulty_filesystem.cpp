@@ -311,6 +311,15 @@ bool faulty_filesystem::mkdir(const path& p, std::error_code& ec) const {
   return posix_filesystem::mkdir(p, ec);
 }
 
+bool faulty_filesystem::make_private_folder(const path& p,
+                                            std::error_code& ec) const {
+  if (const int error = check(fs_operation::make_private_folder, p)) {
+    ec = errno_code(error);
+    return false;
+  }
+  return posix_filesystem::make_private_folder(p, ec);
+}
+
 bool faulty_filesystem::rmdir(const path& p, std::error_code& ec) const {
   if (const int error = check(fs_operation::rmdir, p)) {
     ec = errno_code(error);

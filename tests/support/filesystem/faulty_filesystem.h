@@ -72,6 +72,7 @@ enum class fs_operation {
   chdir,
   absolute_path,
   mkdir,
+  make_private_folder,
   rmdir,
   rename,
   symlink,
@@ -150,6 +151,8 @@ class faulty_filesystem : public filesystem::posix_filesystem {
                                  std::error_code& ec) const override;
   using posix_filesystem::absolute_path;
   bool mkdir(const filesystem::path& p, std::error_code& ec) const override;
+  bool make_private_folder(const filesystem::path& p,
+                           std::error_code& ec) const override;
   bool rmdir(const filesystem::path& p, std::error_code& ec) const override;
   bool rename(const filesystem::path& from, const filesystem::path& to,
               std::error_code& ec) const override;

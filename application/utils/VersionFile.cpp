@@ -1,0 +1,86 @@
+#include "utils/VersionFile.h"
+
+#include "filesystem/file_handle.h"
+#include "filesystem/posix_filesystem.h"
+#include "filesystem/whole_file.h"
+
+namespace {
+
+using brenik::filesystem::file_handle;
+using brenik::filesystem::path;
+using brenik::filesystem::posix_filesystem;
+
+constexpr const char* kVersionFileName = ".version";
+
+VersionFileOutcome failedAt(VersionFileStep step, std::error_code error) {
+  return VersionFileOutcome{step, error};
+}
+
+// Closes a handle whose own failure is the one to report.
+void closeQuietly(const posix_filesystem& fs, file_handle& handle) {
+  std::error_code ignored;
+  fs.close_file(handle, ignored);
+}
+
+}  // namespace
+
+path versionFileIn(const path& componentDir) { return componentDir / kVersionFileName; }
+
+VersionFileOutcome locateVersionFile(const path& componentDir, path& file) {
+  const posix_filesystem fs;
+  std::error_code ec;
+  const path absolute = fs.absolute_path(componentDir, ec);
+  if (ec) return failedAt(VersionFileStep::Locate, ec);
+  file = versionFileIn(absolute);
+  return {};
+}
+
+VersionFileOutcome readVersionFile(const path& file, std::string& version) {
+  const posix_filesystem fs;
+  std::error_code ec;
+  file_handle handle = fs.open_file(file, "rb", ec);
+  if (handle.stream == nullptr) return failedAt(VersionFileStep::Open, ec);
+  std::string content;
+  std::string block;
+  // read_file may stop short of what is asked; go on until the limit or the
+  // end of the file.
+  while (content.size() < kVersionFileLimit) {
+    if (!fs.read_file(handle, block, kVersionFileLimit - content.size(), ec)) {
+      closeQuietly(fs, handle);
+      return failedAt(VersionFileStep::Read, ec);
+    }
+    if (block.empty()) break;
+    content += block;
+  }
+  closeQuietly(fs, handle);
+  version = content;
+  return {};
+}
+
+VersionFileOutcome replaceVersionFile(const path& file, const std::string& version) {
+  const posix_filesystem fs;
+  std::error_code ec;
+  switch (brenik::filesystem::write_file_atomically(fs, file, version, ec)) {
+    case brenik::filesystem::write_failure::none:
+      return {};
+    case brenik::filesystem::write_failure::open:
+      return failedAt(VersionFileStep::Open, ec);
+    case brenik::filesystem::write_failure::write:
+      return failedAt(VersionFileStep::Write, ec);
+    case brenik::filesystem::write_failure::close:
+      return failedAt(VersionFileStep::Close, ec);
+    case brenik::filesystem::write_failure::rename:
+      return failedAt(VersionFileStep::Replace, ec);
+  }
+  return failedAt(VersionFileStep::Replace, ec);
+}
+
+VersionFileOutcome removeVersionFile(const path& componentDir) {
+  path file;
+  const VersionFileOutcome located = locateVersionFile(componentDir, file);
+  if (!located.ok()) return located;
+  const posix_filesystem fs;
+  std::error_code ec;
+  if (!fs.remove(file, ec)) return failedAt(VersionFileStep::Remove, ec);
+  return {};
+}

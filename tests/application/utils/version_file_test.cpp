@@ -1,0 +1,98 @@
+// The ".version" file of a component folder: read as it is, replaced
+// whole, removed.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "filesystem/path.h"
+#include "support/filesystem/temp_dir.h"
+#include "utils/VersionFile.h"
+
+namespace {
+
+using brenik::filesystem::path;
+using ::testing::ElementsAre;
+
+class VersionFileTest : public brenik::test::temp_dir_test {};
+
+TEST_F(VersionFileTest, ReadsAtMostTheLimitAsItIs) {
+  const struct {
+    const char* label;
+    std::string content;
+    std::string read;
+  } cases[] = {
+      {"a line end is kept", "1.2.3\n", "1.2.3\n"},
+      {"empty", "", ""},
+      {"long", std::string(200, 'v'), std::string(kVersionFileLimit, 'v')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    tmp.write("c/.version", c.content);
+    std::string version = "unknown";
+    EXPECT_TRUE(readVersionFile(tmp / "c/.version", version).ok());
+    EXPECT_EQ(version, c.read);
+  }
+}
+
+TEST_F(VersionFileTest, AMissingFileFailsAtOpenAndKeepsTheVersion) {
+  std::string version = "unknown";
+  const VersionFileOutcome outcome = readVersionFile(tmp / "c/.version", version);
+  EXPECT_EQ(outcome.failed, VersionFileStep::Open);
+  EXPECT_EQ(outcome.error, std::errc::no_such_file_or_directory);
+  EXPECT_EQ(version, "unknown");
+}
+
+TEST_F(VersionFileTest, ReplacingLeavesExactlyTheNewVersionAndNoTemporary) {
+  tmp.write("c/.version", "a much longer old version");
+  EXPECT_TRUE(replaceVersionFile(versionFileIn(tmp / "c"), "2.0").ok());
+  EXPECT_EQ(tmp.read("c/.version"), "2.0");
+  EXPECT_THAT(tmp.names("c"), ElementsAre(".version"));
+}
+
+// A link at the file's place is replaced: what it points to is not the
+// component's to write.
+TEST_F(VersionFileTest, ALinkAtItsPlaceIsReplacedNotWrittenThrough) {
+  tmp.write("elsewhere", "not ours");
+  tmp.make_folder("c");
+  tmp.make_link("c/.version", "../elsewhere");
+  EXPECT_TRUE(replaceVersionFile(versionFileIn(tmp / "c"), "2.0").ok());
+  EXPECT_EQ(tmp.read("elsewhere"), "not ours");
+  EXPECT_EQ(tmp.read("c/.version"), "2.0");
+}
+
+TEST_F(VersionFileTest, APlaceThatCannotBeReplacedKeepsWhatIsThere) {
+  tmp.write("c/.version/inside", "kept");
+  const VersionFileOutcome outcome = replaceVersionFile(versionFileIn(tmp / "c"), "2.0");
+  EXPECT_EQ(outcome.failed, VersionFileStep::Replace);
+  EXPECT_TRUE(outcome.error);
+  EXPECT_EQ(tmp.read("c/.version/inside"), "kept");
+  EXPECT_THAT(tmp.names("c"), ElementsAre(".version"));  // the temporary is gone
+}
+
+TEST_F(VersionFileTest, AFolderWithoutRoomForATemporaryFailsAtOpen) {
+  const VersionFileOutcome outcome = replaceVersionFile(versionFileIn(tmp / "missing"), "2.0");
+  EXPECT_EQ(outcome.failed, VersionFileStep::Open);
+  EXPECT_FALSE(tmp.present("missing"));
+}
+
+TEST_F(VersionFileTest, RemovingIsQuietWhenGoneAndFailsWithoutTheFolder) {
+  tmp.write("c/.version", "1.0");
+  EXPECT_TRUE(removeVersionFile(tmp / "c").ok());
+  EXPECT_FALSE(tmp.present("c/.version"));
+  EXPECT_TRUE(removeVersionFile(tmp / "c").ok());
+
+  const VersionFileOutcome outcome = removeVersionFile(tmp / "absent");
+  EXPECT_EQ(outcome.failed, VersionFileStep::Locate);
+  EXPECT_TRUE(outcome.error);
+}
+
+TEST_F(VersionFileTest, LocatingMakesTheFolderAbsolute) {
+  tmp.make_folder("c");
+  path file;
+  ASSERT_TRUE(locateVersionFile(tmp / "c", file).ok());
+  EXPECT_EQ(file, tmp / "c/.version");
+}
+
+}  // namespace
