@@ -11,6 +11,7 @@
 
 struct LicenseInfo : reflection::ReflectedStruct {
   LicenseInfo() = default;
+  // Not called by either program, whose credits are read from text.
   LicenseInfo(std::string name, std::string version, std::string url, std::string license);
   LicenseInfo(const LicenseInfo& other) = default;
   LicenseInfo& operator=(const LicenseInfo& other) = default;

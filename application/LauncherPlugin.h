@@ -72,6 +72,7 @@ class LauncherPlugin {
   // Does nothing when the core does not export it; throws
   // std::bad_function_call unless status() is Loaded.
   void SetUpdateManifestURL(const std::string& url) const;
+  // Not called by either program; load() asks the core itself.
   int GetABIVersion() const;
   // Does nothing when the core does not export it.
   void SetLogger(logging::LogHandle* handle) const;
@@ -104,6 +105,8 @@ class LauncherPlugin {
 };
 
 // Calls `runLauncher` with the five arguments and returns its result.
+// Not called by either program; kept for a core whose entry takes these five
+// arguments.
 int RunLauncherAdaptor(int (*runLauncher)(const char*, const char*, const char*, int, char**),
                        const char* gameDataDir, const char* javaExecutable, const char* lockDir,
                        int argc, char** argv);

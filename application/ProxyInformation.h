@@ -29,6 +29,8 @@ struct ProxyInformation {
 // What a platform's proxy query fills in.
 using ProxyConfig = ProxyInformation;
 
+// Not called by either program, whose record holds no proxy on this
+// platform; kept for a platform that queries its proxy settings.
 void _fetchProxyAutoConfigURL(ProxyConfig& config);
 void _fetchManualProxy(ProxyConfig& config);
 void _fetchProxyBypassList(ProxyConfig& config);

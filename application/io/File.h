@@ -6,6 +6,9 @@
 // stay inside the object, and every operation reports through its result
 // only. Only move (across devices) and launchApplication write log lines.
 // An object is used by one thread at a time.
+//
+// The programs call only remove and launchApplication; the other operations
+// are kept for start sequences that handle their files through this object.
 
 #ifndef BRENIK_APPLICATION_IO_FILE_H_
 #define BRENIK_APPLICATION_IO_FILE_H_

@@ -19,6 +19,7 @@ using CatalogueStore =
 std::optional<std::string_view> findCompiledCatalogue(const std::string& fileName);
 
 // The file names of every compiled-in catalogue, in ascending byte order.
+// Not called by either program; kept to list what the build carries.
 std::vector<std::string> compiledCatalogueFileNames();
 
 #endif  // BRENIK_LOCALIZATION_CATALOGUE_STORE_H_

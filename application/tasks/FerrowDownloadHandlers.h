@@ -33,6 +33,7 @@ namespace ferrow_update {
 
 namespace testing {
 class FerrowDownloadHandlerPeer;
+class CheckedManifestHandlerPeer;
 }  // namespace testing
 
 // Receives transfer progress: the download's id, bytes so far, bytes
@@ -143,8 +144,6 @@ class FerrowDownloadHandler : public brenik::net::NetHandler {
   // The decoder's sink: true to let decoding go on.
   bool write_decoded(std::string_view chunk);
 
-  std::int32_t retries() const { return retries_; }
-
  private:
   friend class testing::FerrowDownloadHandlerPeer;
 
@@ -184,9 +183,9 @@ class CheckedManifestHandler : public brenik::net::NetHandler {
   void progress(brenik::net::NetRequest* request, long long now,
                 long long total) override;
 
-  std::int32_t retries() const { return retries_; }
-
  private:
+  friend class testing::CheckedManifestHandlerPeer;
+
   CheckSHA1 checker_;
   brenik::net::BodyLimit limit_;
   std::string* text_;

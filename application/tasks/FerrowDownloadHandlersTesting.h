@@ -4,6 +4,8 @@
 #ifndef BRENIK_APPLICATION_TASKS_FERROWDOWNLOADHANDLERSTESTING_H_
 #define BRENIK_APPLICATION_TASKS_FERROWDOWNLOADHANDLERSTESTING_H_
 
+#include <cstdint>
+
 #include "tasks/FerrowDownloadHandlers.h"
 
 namespace ferrow_update {
@@ -14,6 +16,15 @@ class FerrowDownloadHandlerPeer {
  public:
   // Whether the handler holds a decoder right now.
   static bool hasDecoder(const FerrowDownloadHandler& handler);
+  // The retries the handler has used so far.
+  static std::int32_t retries(const FerrowDownloadHandler& handler);
+};
+
+// Reads a manifest handler's private state.
+class CheckedManifestHandlerPeer {
+ public:
+  // The retries the handler has used so far.
+  static std::int32_t retries(const CheckedManifestHandler& handler);
 };
 
 }  // namespace testing

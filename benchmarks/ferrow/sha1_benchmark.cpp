@@ -23,6 +23,7 @@
 
 #include "ferrow/SHA1.h"
 #include "ferrow/SHA1Blocks.h"
+#include "ferrow/SHA1BlocksTesting.h"
 #include "support/filesystem/temp_dir.h"
 
 namespace ferrow {

@@ -17,6 +17,7 @@
 #include "application/scratch_environment.h"
 #include "filesystem/path.h"
 #include "platform/alert.h"
+#include "platform/alert_testing.h"
 #include "platform/platform.h"
 #include "support/logging/captured_log.h"
 #include "support/process/recording_program.h"

@@ -73,6 +73,7 @@ class LZMADecoder {
 
   // Bytes of dictionary allocated for the current stream; 0 while waiting
   // for a header.
+  // Not called by either program; kept to read what a stream costs.
   std::size_t dictionaryBytes() const;
 
  private:

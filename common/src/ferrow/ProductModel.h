@@ -31,6 +31,8 @@ struct product {
   // The whole content of `file`, then as fromFerrowManifestContents.
   // Invalid when `file` is not a regular file (`ec` clear) or cannot be
   // read (`ec` holds the error); `ec` is cleared once it was read.
+  // Not called by either program, which fetch the manifest; kept for
+  // manifests kept on disk.
   static product fromFerrowManifestFile(const brenik::filesystem::base_filesystem& fs,
                                         const brenik::filesystem::path& file,
                                         std::error_code& ec);

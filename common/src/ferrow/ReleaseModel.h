@@ -103,6 +103,8 @@ struct release {
   // The whole content of `file`, then fromFerrowManifestContents. An empty,
   // invalid release when `file` is not a regular file (`ec` clear) or
   // cannot be read (`ec` holds the error); `ec` is cleared once it was read.
+  // Not called by either program, which fetch the manifest; kept for
+  // manifests kept on disk.
   static release fromFerrowManifestFile(const brenik::filesystem::base_filesystem& fs,
                                         const brenik::filesystem::path& file,
                                         std::error_code& ec);
@@ -134,6 +136,8 @@ struct release {
   // a file whose modification time is unchanged is not read again. The
   // cache file is loaded first and written back once the inspection has
   // ended, also when it ends by an exception.
+  // Not called by either program; kept for an inspection that keeps its
+  // digests across runs.
   static release fromInspectedFolderWithPersistentCache(
       brenik::filesystem::base_filesystem& fs, const brenik::filesystem::path& folder,
       const brenik::filesystem::path& cacheFile, std::error_code& ec);

@@ -41,6 +41,7 @@ class SHA1 {
   // The digest of what update(stream) reads from `stream`.
   static std::string from_stream(std::istream& stream);
   // The digest of `s`.
+  // Not called by either program, which digest with sha1().
   static std::string from_string(const std::string& s);
   // The digest of the content of the file `filename` (a path in its native
   // text form). A file that cannot be opened or read contributes only the

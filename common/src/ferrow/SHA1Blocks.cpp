@@ -1,4 +1,5 @@
 #include "ferrow/SHA1Blocks.h"
+#include "ferrow/SHA1BlocksTesting.h"
 
 #include <atomic>
 

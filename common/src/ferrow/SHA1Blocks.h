@@ -29,9 +29,6 @@ bool hasShaExtensions();
 // The variant every SHA1 object uses: the fastest one the CPU runs, chosen
 // once per process.
 BlockFunction active();
-// Makes every SHA1 object use `f` from now on, so that tests can run the same
-// cases through each variant. Not for use while another thread hashes.
-void setActive(BlockFunction f);
 
 }  // namespace sha1_blocks
 }  // namespace ferrow

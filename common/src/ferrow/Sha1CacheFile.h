@@ -34,6 +34,8 @@ inline constexpr std::string_view kSha1CacheSeparator = " /#// ";
 // nothing may follow the time: not even a blank or "\r"). At the first
 // malformed line, `entries` is emptied, `badLine` receives that line and the
 // result is false; the rest of the text is not read.
+// Not called by either program; reached only through the inspection with a
+// persistent cache.
 bool parseSha1Cache(std::string_view text, Sha1CacheEntries& entries,
                     std::string& badLine);
 

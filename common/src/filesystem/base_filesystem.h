@@ -198,6 +198,8 @@ class base_filesystem {
   // the rest of `p`. The empty path when they are the same. Fails, with `p`
   // unchanged, with ENOENT when the two roots differ, or with the error of
   // weakly_canonical().
+  // Not called by either program; kept with the other resolutions for callers
+  // that show a path below a folder.
   path relative(const path& p, const path& base, std::error_code& ec) const;
 
   // Whether `p` lies in the folder tree of `folder` (or is `folder`), both
@@ -208,6 +210,7 @@ class base_filesystem {
   // A rooted p as it is (the error code untouched); a relative p below the
   // absolute form of `base` (base_filesystem::absolute_path). When `base`
   // cannot be resolved, the error code holds why and the result is p.
+  // Not called by either program, which resolve against the current folder.
   path absolute_path(const path& p, const path& base, std::error_code& ec) const;
 };
 

@@ -53,6 +53,8 @@ class path {
   // read each wide character as one UTF-16 code unit (its low 16 bits),
   // convert to UTF-8 and parse that; they throw utf8::invalid_utf16 on an
   // unpaired surrogate.
+  // The wide overloads and fromWindowsPath are not called by either program,
+  // which read unixy UTF-8 text; kept so that every text form has its reader.
   static path fromUnixyPath(const std::string& text);
   static path fromUnixyPath(const std::wstring& text);
   static path fromAbstractPath(const std::string& text);

@@ -159,10 +159,13 @@ bool isOpen();
 LogHandle* share();
 
 // Replaces the current handler by `handler` (kept lines go to it first).
+// Not called by either program, which write to a log file; kept for a
+// caller that takes the lines itself, as tests do.
 void setLogHandler(LineHandler handler);
 
 // Switches back to the writer of the last opened log file. isOpen() keeps
 // its value. Before any file was opened, lines are kept in memory again.
+// Not called by either program; kept as the way back from setLogHandler.
 void resetLogHandler();
 
 }  // namespace logging

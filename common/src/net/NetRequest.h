@@ -64,6 +64,7 @@ class NetRequest {
   void setContentType(const std::string& type);
   // Each header with a non-empty key and value as "key:value\n", then an
   // empty line, then the body.
+  // Not called by either program; kept for reading a request while debugging.
   std::string debugGetRequestString() const;
   // Back to "no outcome": status None, httpCode NO_HTTP_CODE, no error text
   // and no response headers. The queue does this before each retry.

@@ -1,6 +1,5 @@
 // The modal alert behind showMessageBox and showConfirmationBox, and the
-// sink that shows it. Tests install a sink of their own to read the alerts
-// and choose the answers.
+// sink that shows it (tests install their own through alert_testing.h).
 
 #ifndef BRENIK_PLATFORM_ALERT_H_
 #define BRENIK_PLATFORM_ALERT_H_
@@ -26,11 +25,6 @@ struct Alert {
 
 // Shows the alert, blocks until it is answered, and returns the answer.
 using AlertSink = std::function<long(const Alert&)>;
-
-// Installs the sink every later alert goes to, process-wide; an empty
-// function restores the default. Safe to call from any thread; an alert
-// being shown keeps the sink it started with.
-void setAlertSink(AlertSink sink);
 
 // Shows `alert` through the current sink and returns its answer.
 long runAlert(const Alert& alert);

@@ -1,4 +1,5 @@
 #include "platform/network_interfaces.h"
+#include "platform/network_interfaces_testing.h"
 
 #include <ifaddrs.h>
 #include <net/if.h>

@@ -1,11 +1,9 @@
 // The filter behind hasNetworkAccess, over plain interface records so that
-// it can be judged without the machine's own interfaces, and the override
-// tests use on machines that have nothing but loopback.
+// it can be judged without the machine's own interfaces.
 
 #ifndef BRENIK_PLATFORM_NETWORK_INTERFACES_H_
 #define BRENIK_PLATFORM_NETWORK_INTERFACES_H_
 
-#include <optional>
 #include <vector>
 
 namespace brenik {
@@ -24,12 +22,9 @@ struct InterfaceRecord {
 bool isUsableInterface(const InterfaceRecord& record);
 
 // True when some record is usable; the walk stops at the first one.
+// Not called by either program, whose walk is over the system's list;
+// kept so the rule can be judged over records.
 bool anyUsableInterface(const std::vector<InterfaceRecord>& records);
-
-// Replaces hasNetworkAccess's answer process-wide: a value is returned as it
-// is; std::nullopt (the default) restores the system's answer. Safe to call
-// from any thread.
-void setNetworkAccessOverride(std::optional<bool> answer);
 
 }  // namespace platform
 }  // namespace brenik

@@ -23,6 +23,7 @@ namespace platform {
 
 // The per-user application-data folder, or the path of "." when the system
 // names none.
+// Not called by either program, which ask for a folder below it.
 filesystem::path getAppDataRootPath();
 
 // getAppDataRootPath() joined with `name` read as unixy text (so "a/b" adds
@@ -69,6 +70,7 @@ std::string getOSVersion();
 std::string getOSFriendlyName();
 // The architecture the program is built for: "x86_64".
 std::string getOSArchitecture();
+// Not called by either program; kept with the other process queries.
 int64_t getPID();
 
 bool is64Compatible();  // true
@@ -94,6 +96,7 @@ void showMessageBox(std::string text, std::string heading);
 
 // The same alert with the buttons "No" (the default) and "Yes". True unless
 // the answer is "Yes".
+// Not called by either program; kept for a question the user answers.
 bool showConfirmationBox(std::string text, std::string heading);
 
 }  // namespace platform

@@ -19,6 +19,7 @@ namespace util {
 // environment locale; where that cannot be made either, of the classic
 // locale. Never throws for a missing locale.
 std::string toLower(std::string_view s);
+// Not called by either program; kept as toLower's pair.
 std::string toUpper(std::string_view s);
 
 // True when `a` and `b` have the same length and, byte by byte, the same

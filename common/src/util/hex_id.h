@@ -21,6 +21,7 @@ uint8_t randomByte();
 std::string generateHex(unsigned int n);
 
 // generateHex(16): 32 lower-case hexadecimal digits.
+// Not called by either program; kept for naming a report or a file uniquely.
 std::string createHexId();
 
 }  // namespace util

@@ -17,6 +17,7 @@ bool startsWith(std::string_view s, std::string_view prefix);
 // `s` without leading and trailing white space. White space is the six ASCII
 // bytes blank, \t, \n, \v, \f and \r; no byte from 0x80 up counts. White
 // space inside the text stays.
+// Not called by either program; kept with the other string operations.
 std::string trim(std::string_view s);
 
 // Splits `s` at every blank (0x20) outside double quotes. Every blank ends a
@@ -25,6 +26,7 @@ std::string trim(std::string_view s);
 // characters stay in their token. Only the blank separates; there is no
 // escape character, and an unmatched quote keeps the rest of the text in one
 // token.
+// Not called by either program; kept for splitting a command line.
 std::vector<std::string> splitQuotedStrings(std::string_view s);
 
 }  // namespace util

@@ -69,6 +69,7 @@ std::string safeBlacklist(const std::string& text);
 std::string safeFilter(const std::string& text);
 
 // With a client: its addTag(key, value). Without: nothing.
+// Not called by either program; kept beside safeBlacklist and safeFilter.
 void safeAddTag(const std::string& key, const std::string& value);
 
 }  // namespace sentry

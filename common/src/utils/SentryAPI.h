@@ -132,6 +132,7 @@ class SentryClient final : public ReportClient {
 
   // Waits up to `timeout` for every report queued so far to complete; true
   // when all did.
+  // Not called by either program, which let the last reports go at exit.
   bool flush(std::chrono::milliseconds timeout);
   // Gives queued reports up to `grace` to complete, stops the rest and ends
   // the queue's worker; later events are dropped. Later calls do nothing.
@@ -174,6 +175,8 @@ class SentryClient final : public ReportClient {
 // no failure. Every other error is logged as an error, the first `budget`
 // of them with a breadcrumb; if there was any, one event "Failed json
 // parsing" is sent. Returns whether the read succeeded.
+// Not called by either program; kept for readers of JSON that report what
+// failed.
 bool reportParseErrors(reflection::json::ParseRootContext& context,
                        const std::string& name, unsigned int budget);
 

@@ -22,6 +22,7 @@
 #include "application/start/fake_platform.h"
 #include "ferrow/Manifests.h"
 #include "platform/alert.h"
+#include "platform/alert_testing.h"
 #include "platform/file_lock.h"
 #include "platform/platform.h"
 #include "support/logging/captured_log.h"

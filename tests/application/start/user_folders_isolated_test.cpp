@@ -13,6 +13,7 @@
 #include "ferrow/Manifests.h"
 #include "main.h"
 #include "platform/alert.h"
+#include "platform/alert_testing.h"
 #include "utils/ReportClient.h"
 #include "utils/Settings.h"
 

@@ -36,6 +36,7 @@ using brenik::net::NetRequest;
 using brenik::net::RequestStatus;
 using ferrow_update::CheckedManifestHandler;
 using ferrow_update::FerrowDownloadHandler;
+using ferrow_update::testing::CheckedManifestHandlerPeer;
 using ferrow_update::testing::FerrowDownloadHandlerPeer;
 using update_test::encoding;
 using update_test::release_builder;
@@ -170,7 +171,7 @@ TEST_F(DownloadHandlersTest, DecodingRefusesWhatIsNoCompleteStream) {
                  kFile);
   EXPECT_EQ(cut->status, RequestStatus::Failed);
   auto handler = std::static_pointer_cast<FerrowDownloadHandler>(cut->getHandler());
-  EXPECT_EQ(handler->retries(), 3);
+  EXPECT_EQ(FerrowDownloadHandlerPeer::retries(*handler), 3);
   EXPECT_FALSE(FerrowDownloadHandlerPeer::hasDecoder(*handler));
   EXPECT_EQ(server_->hits(tag()), 8);
 }
@@ -188,7 +189,8 @@ TEST_F(DownloadHandlersTest, DecodingRefusesOtherContentThanTheFile) {
                                 ferrow::sha1(stored)),
                        kFile);
     EXPECT_EQ(request->status, RequestStatus::Failed);
-    EXPECT_EQ(std::static_pointer_cast<FerrowDownloadHandler>(request->getHandler())->retries(), 3);
+    EXPECT_EQ(FerrowDownloadHandlerPeer::retries(
+        *std::static_pointer_cast<FerrowDownloadHandler>(request->getHandler())), 3);
     EXPECT_LE(tmp.read("out").size(), kContent.size()) << "decoding stops at the file's size";
   }
   EXPECT_EQ(server_->hits(tag()), 3 * 4);
@@ -215,7 +217,8 @@ TEST_F(DownloadHandlersTest, RetriesUntilTheBodyIsRight) {
                      std::nullopt);
   EXPECT_EQ(request->status, RequestStatus::Success);
   EXPECT_EQ(tmp.read("out"), kContent) << "an error body is not left in the file";
-  EXPECT_EQ(std::static_pointer_cast<FerrowDownloadHandler>(request->getHandler())->retries(), 2);
+  EXPECT_EQ(FerrowDownloadHandlerPeer::retries(
+      *std::static_pointer_cast<FerrowDownloadHandler>(request->getHandler())), 2);
   EXPECT_EQ(server_->hits(tag()), 3);
 }
 
@@ -273,7 +276,7 @@ TEST_F(DownloadHandlersTest, ManifestTextHoldsOnlyTheLastAttempt) {
   done.wait();
   EXPECT_EQ(request->status, RequestStatus::Success);
   EXPECT_EQ(text, kContent);
-  EXPECT_EQ(handler->retries(), 1);
+  EXPECT_EQ(CheckedManifestHandlerPeer::retries(*handler), 1);
   EXPECT_EQ(manifest_ids, std::set<int>{0});
 
   std::string failed = "stale";

@@ -12,6 +12,7 @@
 #include "application/scratch_environment.h"
 #include "logging/Internal.h"
 #include "platform/alert.h"
+#include "platform/alert_testing.h"
 #include "support/launcher_core/test_cores.h"
 #include "support/logging/captured_log.h"
 #include "utils/Settings.h"

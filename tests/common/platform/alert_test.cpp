@@ -1,4 +1,5 @@
 #include "platform/alert.h"
+#include "platform/alert_testing.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/network_interfaces.h"
+#include "platform/network_interfaces_testing.h"
 #include "platform/platform.h"
 
 namespace brenik {
