@@ -131,7 +131,14 @@ SelectionStrategy strategyOf(const Json::Value& root, bool clientKnown) {
 int LauncherConfiguration::readUpdatePreferences(const path& file, bool olderFormat,
                                                  SelectionStrategy& strategy,
                                                  unsigned& clientGroup, std::string& channel) {
-  const brenik::filesystem::posix_filesystem fs;
+  return readUpdatePreferences(brenik::filesystem::posix_filesystem(), file, olderFormat, strategy,
+                               clientGroup, channel);
+}
+
+int LauncherConfiguration::readUpdatePreferences(const brenik::filesystem::base_filesystem& fs,
+                                                 const path& file, bool olderFormat,
+                                                 SelectionStrategy& strategy,
+                                                 unsigned& clientGroup, std::string& channel) {
   std::error_code ec;
   if (!fs.exists(file, ec)) {
     return result(ec ? PreferencesReadResult::Failed : PreferencesReadResult::NotFound);
