@@ -14,6 +14,7 @@
 
 #include "ferrow/LZMADecoder.h"
 #include "filesystem/file_handle.h"
+#include "filesystem/scoped_file.h"
 #include "filesystem/temporary_file.h"
 #include "logging/Internal.h"
 #include "tasks/DecodedContentCheck.h"
@@ -24,6 +25,7 @@ namespace ferrow_update {
 using brenik::filesystem::base_filesystem;
 using brenik::filesystem::file_handle;
 using brenik::filesystem::path;
+using brenik::filesystem::scoped_file;
 using ferrow::update_operation;
 using ferrow::update_operation_type;
 
@@ -72,17 +74,15 @@ DecodedStream decodeToMemory(const base_filesystem& fs, const path& source,
     return true;
   });
   std::error_code ec;
-  file_handle input = fs.open_file(source, "rb", ec);
+  scoped_file input(fs, fs.open_file(source, "rb", ec));
   if (ec) return out;
   std::string buffer;
   bool decoding = true;
   while (decoding) {
-    if (!fs.read_file(input, buffer, kReadChunk, ec)) decoding = false;
+    if (!fs.read_file(input.get(), buffer, kReadChunk, ec)) decoding = false;
     if (!decoding || buffer.empty()) break;
     decoding = decoder.write(buffer.data(), buffer.size());
   }
-  std::error_code scratch;
-  fs.close_file(input, scratch);
   out.complete = decoding && decoder.finish() && check.matches();
   if (!out.complete) out.bytes = std::string();
   return out;
@@ -267,7 +267,7 @@ std::error_code decompressFile(const base_filesystem& fs, const path& source,
     return !result;
   });
 
-  file_handle input = fs.open_file(source, "rb", result);
+  scoped_file input(fs, fs.open_file(source, "rb", result));
   if (result) {
     std::error_code ignored;
     fs.close_file(output, ignored);
@@ -278,7 +278,7 @@ std::error_code decompressFile(const base_filesystem& fs, const path& source,
   std::string buffer;
   buffer.reserve(kReadChunk);
   for (;;) {
-    if (!fs.read_file(input, buffer, kReadChunk, result)) break;
+    if (!fs.read_file(input.get(), buffer, kReadChunk, result)) break;
     if (buffer.empty()) break;
     if (!decoder.write(buffer.data(), buffer.size())) {
       if (!result) result = no_data();
@@ -288,7 +288,7 @@ std::error_code decompressFile(const base_filesystem& fs, const path& source,
   if (!result && !decoder.finish()) result = no_data();
 
   std::error_code ignored;
-  fs.close_file(input, ignored);
+  input.close(ignored);
   if (!result && !check.matches()) result = no_data();
   return publishTemporary(fs, output, temporary, destination, content.executable, result);
 }

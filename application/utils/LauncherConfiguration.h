@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "ferrow/ReleaseSelection.h"
+#include "filesystem/base_filesystem.h"
 #include "filesystem/path.h"
 #include "utils/Settings.h"
 #include "utils/UpdateEntry.h"
@@ -78,6 +79,11 @@ class LauncherConfiguration {
   // result Read; the rest keep their values. Values of the wrong JSON type
   // count as missing. Returns a PreferencesReadResult value.
   static int readUpdatePreferences(const brenik::filesystem::path& file, bool olderFormat,
+                                   ferrow::SelectionStrategy& strategy, unsigned& clientGroup,
+                                   std::string& channel);
+  // The same, reading through `fs`; the overload above reads the real disk.
+  static int readUpdatePreferences(const brenik::filesystem::base_filesystem& fs,
+                                   const brenik::filesystem::path& file, bool olderFormat,
                                    ferrow::SelectionStrategy& strategy, unsigned& clientGroup,
                                    std::string& channel);
 

@@ -1,13 +1,11 @@
 #include "utils/SettingsFile.h"
 
-#include <json/reader.h>
-
-#include <sstream>
 #include <string>
 #include <system_error>
 
 #include "filesystem/whole_file.h"
 #include "logging/Internal.h"
+#include "reflection/JsonDocument.h"
 
 namespace settings {
 namespace {
@@ -16,27 +14,6 @@ constexpr const char* kSettingsFileName = "launcher_settings.json";
 
 void logError(unsigned int line, const std::string& text) {
   logging::log(logging::Severity::Error, __FILE__, line) << text;
-}
-
-// Strict JSON: comments, trailing text and duplicate keys are refused.
-bool parseStrictly(const std::string& text, Json::Value& out) {
-  Json::CharReaderBuilder builder;
-  Json::CharReaderBuilder::strictMode(&builder.settings_);
-  std::istringstream in(text);
-  std::string errors;
-  try {
-    if (!Json::parseFromStream(builder, in, &out, &errors)) {
-      logError(__LINE__, "Failed to parse configuration file: " + errors);
-      return false;
-    }
-  } catch (const Json::RuntimeError& e) {
-    logError(__LINE__, std::string("Failed to parse configuration file (RuntimeError): ") + e.what());
-    return false;
-  } catch (const Json::LogicError& e) {
-    logError(__LINE__, std::string("Failed to parse configuration file (LogicError): ") + e.what());
-    return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -67,7 +44,12 @@ bool loadSettings(const brenik::filesystem::base_filesystem& fs,
       logError(__LINE__, "Failed to close configuration file: " + ec.message());
       return false;
   }
-  return parseStrictly(text, out);
+  std::string errors;
+  const reflection::json::StrictParse parsed = reflection::json::parseStrictly(text, out, errors);
+  if (parsed == reflection::json::StrictParse::parsed) return true;
+  logError(__LINE__, "Failed to parse configuration file" +
+                         std::string(reflection::json::failureLabel(parsed)) + ": " + errors);
+  return false;
 }
 
 }  // namespace settings

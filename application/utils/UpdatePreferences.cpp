@@ -1,17 +1,16 @@
 #include "utils/UpdatePreferences.h"
 
-#include <json/reader.h>
 #include <json/value.h>
 
 #include <cstdint>
 #include <cstdio>
-#include <sstream>
 #include <string>
 #include <system_error>
 
-#include "filesystem/file_handle.h"
 #include "filesystem/posix_filesystem.h"
+#include "filesystem/whole_file.h"
 #include "logging/Internal.h"
+#include "reflection/JsonDocument.h"
 #include "utils/LauncherConfiguration.h"
 #include "utils/SentryLogger.h"
 
@@ -55,61 +54,49 @@ unsigned clientGroupOfToken(const std::string& token) {
   return group;
 }
 
-// Strict JSON: no comments, no trailing text, no duplicate keys, an object
-// or array at the top.
-bool parseStrictly(const std::string& text, Json::Value& root) {
-  Json::CharReaderBuilder builder;
-  Json::CharReaderBuilder::strictMode(&builder.settings_);
-  std::istringstream in(text);
-  std::string errors;
-  try {
-    if (Json::parseFromStream(builder, in, &root, &errors)) return true;
-    BRENIK_BREADCRUMB(Error, Update) << "Failed to parse configuration file: " << errors;
-  } catch (const Json::RuntimeError& e) {
-    BRENIK_BREADCRUMB(Error, Update)
-        << "Failed to parse configuration file (RuntimeError): " << e.what();
-  } catch (const Json::LogicError& e) {
-    BRENIK_BREADCRUMB(Error, Update)
-        << "Failed to parse configuration file (LogicError): " << e.what();
+// The whole content of the regular file `file`; false when it cannot be
+// sized, is no regular file, or cannot be opened or read.
+bool readWholeFile(const brenik::filesystem::base_filesystem& fs, const path& file,
+                   bool olderFormat, std::string& text) {
+  using brenik::filesystem::read_failure;
+  std::error_code ec;
+  switch (brenik::filesystem::read_whole_file(fs, file, text, ec)) {
+    case read_failure::none:
+      return true;
+    case read_failure::size:
+    case read_failure::not_regular:
+      // A folder's "size" is no file's: reading it would mean nothing.
+      if (!olderFormat) {
+        BRENIK_BREADCRUMB_AS(Warning, Error, Update)
+            << "Failed to determine configuration file size: "
+            << (ec ? ec.message() : "not a regular file");
+      }
+      return false;
+    case read_failure::open:
+      if (!olderFormat) {
+        BRENIK_BREADCRUMB_AS(Warning, Error, Update)
+            << "Failed to open configuration file: " << ec.message();
+      }
+      return false;
+    case read_failure::read:
+      BRENIK_BREADCRUMB_AS(Warning, Error, Update)
+          << "Failed to read configuration file: " << ec.message();
+      return false;
+    case read_failure::close:
+      BRENIK_BREADCRUMB_AS(Warning, Error, Update)
+          << "Failed to close configuration file: " << ec.message();
+      return true;
   }
   return false;
 }
 
-// The whole content of the regular file `file`; false when it cannot be
-// sized, is no regular file, or cannot be opened or read.
-bool readWholeFile(const path& file, bool olderFormat, std::string& text) {
-  const brenik::filesystem::posix_filesystem fs;
-  std::error_code ec;
-  const std::int64_t size = fs.file_size(file, ec);
-  if (ec || size < 0) {
-    // A folder's "size" is no file's: reading it would mean nothing.
-    if (!olderFormat) {
-      BRENIK_BREADCRUMB_AS(Warning, Error, Update)
-          << "Failed to determine configuration file size: "
-          << (ec ? ec.message() : "not a regular file");
-    }
-    return false;
-  }
-  brenik::filesystem::file_handle handle = fs.open_file(file, "rb", ec);
-  if (handle.stream == nullptr) {
-    if (!olderFormat) {
-      BRENIK_BREADCRUMB_AS(Warning, Error, Update)
-          << "Failed to open configuration file: " << ec.message();
-    }
-    return false;
-  }
-  if (!fs.read_file(handle, text, static_cast<std::size_t>(size), ec)) {
-    BRENIK_BREADCRUMB_AS(Warning, Error, Update)
-        << "Failed to read configuration file: " << ec.message();
-    std::error_code ignored;
-    fs.close_file(handle, ignored);
-    return false;
-  }
-  if (!fs.close_file(handle, ec)) {
-    BRENIK_BREADCRUMB_AS(Warning, Error, Update)
-        << "Failed to close configuration file: " << ec.message();
-  }
-  return true;
+bool parseStrictly(const std::string& text, Json::Value& root) {
+  std::string errors;
+  const reflection::json::StrictParse parsed = reflection::json::parseStrictly(text, root, errors);
+  if (parsed == reflection::json::StrictParse::parsed) return true;
+  BRENIK_BREADCRUMB(Error, Update) << "Failed to parse configuration file"
+                                   << reflection::json::failureLabel(parsed) << ": " << errors;
+  return false;
 }
 
 // Writes the client group when the document names a client; true then.
@@ -144,14 +131,21 @@ SelectionStrategy strategyOf(const Json::Value& root, bool clientKnown) {
 int LauncherConfiguration::readUpdatePreferences(const path& file, bool olderFormat,
                                                  SelectionStrategy& strategy,
                                                  unsigned& clientGroup, std::string& channel) {
-  const brenik::filesystem::posix_filesystem fs;
+  return readUpdatePreferences(brenik::filesystem::posix_filesystem(), file, olderFormat, strategy,
+                               clientGroup, channel);
+}
+
+int LauncherConfiguration::readUpdatePreferences(const brenik::filesystem::base_filesystem& fs,
+                                                 const path& file, bool olderFormat,
+                                                 SelectionStrategy& strategy,
+                                                 unsigned& clientGroup, std::string& channel) {
   std::error_code ec;
   if (!fs.exists(file, ec)) {
     return result(ec ? PreferencesReadResult::Failed : PreferencesReadResult::NotFound);
   }
   std::string text;
   Json::Value root;
-  if (!readWholeFile(file, olderFormat, text) || !parseStrictly(text, root)) {
+  if (!readWholeFile(fs, file, olderFormat, text) || !parseStrictly(text, root)) {
     return result(PreferencesReadResult::Failed);
   }
   const bool clientKnown = readClientGroup(root, olderFormat, clientGroup);

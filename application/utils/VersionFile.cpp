@@ -1,12 +1,12 @@
 #include "utils/VersionFile.h"
 
-#include "filesystem/file_handle.h"
+#include "filesystem/scoped_file.h"
 #include "filesystem/posix_filesystem.h"
 #include "filesystem/whole_file.h"
 
 namespace {
 
-using brenik::filesystem::file_handle;
+using brenik::filesystem::scoped_file;
 using brenik::filesystem::path;
 using brenik::filesystem::posix_filesystem;
 
@@ -14,12 +14,6 @@ constexpr const char* kVersionFileName = ".version";
 
 VersionFileOutcome failedAt(VersionFileStep step, std::error_code error) {
   return VersionFileOutcome{step, error};
-}
-
-// Closes a handle whose own failure is the one to report.
-void closeQuietly(const posix_filesystem& fs, file_handle& handle) {
-  std::error_code ignored;
-  fs.close_file(handle, ignored);
 }
 
 }  // namespace
@@ -38,21 +32,20 @@ VersionFileOutcome locateVersionFile(const path& componentDir, path& file) {
 VersionFileOutcome readVersionFile(const path& file, std::string& version) {
   const posix_filesystem fs;
   std::error_code ec;
-  file_handle handle = fs.open_file(file, "rb", ec);
-  if (handle.stream == nullptr) return failedAt(VersionFileStep::Open, ec);
+  // A read-only file's close changes nothing for the version read.
+  scoped_file handle(fs, fs.open_file(file, "rb", ec));
+  if (!handle.is_open()) return failedAt(VersionFileStep::Open, ec);
   std::string content;
   std::string block;
   // read_file may stop short of what is asked; go on until the limit or the
   // end of the file.
   while (content.size() < kVersionFileLimit) {
-    if (!fs.read_file(handle, block, kVersionFileLimit - content.size(), ec)) {
-      closeQuietly(fs, handle);
+    if (!fs.read_file(handle.get(), block, kVersionFileLimit - content.size(), ec)) {
       return failedAt(VersionFileStep::Read, ec);
     }
     if (block.empty()) break;
     content += block;
   }
-  closeQuietly(fs, handle);
   version = content;
   return {};
 }

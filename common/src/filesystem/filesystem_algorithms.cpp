@@ -9,6 +9,7 @@
 #include <string>
 
 #include "filesystem/base_filesystem.h"
+#include "filesystem/scoped_file.h"
 #include "filesystem/temporary_file.h"
 
 namespace brenik {
@@ -127,26 +128,22 @@ bool base_filesystem::recursive_mkdir(const path& p,
 
 bool base_filesystem::copy_file(const path& from, const path& to,
                                 bool executable, std::error_code& ec) const {
-  file_handle source = open_file(from, "rb", ec);
+  scoped_file source(*this, open_file(from, "rb", ec));
   if (ec) return false;
 
   path temporary;
   file_handle copy = open_new_temporary(*this, to, temporary, ec);
-  if (ec) {
-    std::error_code scratch;
-    close_file(source, scratch);
-    return false;
-  }
+  if (ec) return false;
 
   std::string buffer;
   while (!ec) {
-    if (!read_file(source, buffer, kCopyChunk, ec)) break;
+    if (!read_file(source.get(), buffer, kCopyChunk, ec)) break;
     if (buffer.empty()) break;
     write_file(copy, buffer.data(), buffer.size(), ec);
   }
 
   std::error_code scratch;
-  close_file(source, scratch);
+  source.close(scratch);
   // A failing close of the copy matters only when nothing failed before: the
   // first error is the one reported.
   if (!ec) {

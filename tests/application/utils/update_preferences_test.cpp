@@ -4,11 +4,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "ferrow/ReleaseSelection.h"
+#include "support/filesystem/short_reads.h"
 #include "support/filesystem/temp_dir.h"
 #include "support/logging/captured_log.h"
 #include "utils/LauncherConfiguration.h"
@@ -221,6 +224,44 @@ TEST_F(UpdatePreferencesTest, TheOlderFileDecidesWhenItReadsElseTheNewerFromTheS
     EXPECT_EQ(preferences.clientGroup, c.group);
     EXPECT_EQ(preferences.channel, c.channel);
     EXPECT_EQ(messages(log), c.lines);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(UpdatePreferencesTest, AFileSystemGivenIsTheOneRead) {
+  tmp.write("prefs.json", R"({"channel": "nightly-beta", "deviceId": 4660})");
+  struct Reading {
+    std::string what;
+    std::function<void(brenik::test::faulty_filesystem&)> prepare;
+    PreferencesReadResult result;
+    std::string channel;
+  };
+  const std::vector<Reading> readings = {
+      {"short reads", [](brenik::test::faulty_filesystem&) {}, PreferencesReadResult::Read,
+       "nightly-beta"},
+      {"open refused",
+       [](brenik::test::faulty_filesystem& fs) {
+         fs.fail(brenik::test::fs_operation::open_file, brenik::test::faulty_filesystem::any_path(),
+                 EACCES);
+       },
+       PreferencesReadResult::Failed, "untouched"},
+  };
+  for (const Reading& r : readings) {
+    SCOPED_TRACE(r.what);
+    brenik::test::three_byte_reads fs;
+    r.prepare(fs);
+    SelectionStrategy strategy = SelectionStrategy::Snapshots;
+    unsigned group = 0;
+    std::string channel = "untouched";
+    CapturedLog log;
+    EXPECT_EQ(LauncherConfiguration::readUpdatePreferences(fs, tmp / "prefs.json", kSettings,
+                                                           strategy, group, channel),
+              static_cast<int>(r.result));
+    EXPECT_EQ(channel, r.channel);
+    EXPECT_EQ(fs.open_handles(), 0u);
   }
 }
 
