@@ -1,7 +1,9 @@
 #include "tasks/UpdateFerrowComponent.h"
 
+#include <memory>
 #include <system_error>
 
+#include "filesystem/posix_filesystem.h"
 #include "logging/Internal.h"
 #include "tasks/FerrowUpdate.h"
 #include "tasks/WindowReport.h"
@@ -12,8 +14,9 @@ using brenik::filesystem::path;
 
 namespace {
 
-bool writeVersionFile(const path& file, const std::string& version) {
-  const VersionFileOutcome outcome = replaceVersionFile(file, version);
+bool writeVersionFile(const brenik::filesystem::base_filesystem& fs, const path& file,
+                      const std::string& version) {
+  const VersionFileOutcome outcome = replaceVersionFile(fs, file, version);
   const std::error_code& ec = outcome.error;
   if (outcome.ok()) return true;
   if (outcome.failed == VersionFileStep::Write) {
@@ -34,15 +37,22 @@ bool writeVersionFile(const path& file, const std::string& version) {
 bool UpdateFerrowComponent(brenik::net::NetQueue& queue, const UpdateEntry& entry,
                            const std::string& name, const path& target, const path& staging,
                            Window& window) {
+  return UpdateFerrowComponent(queue, entry, name, target, staging, window,
+                               std::make_shared<brenik::filesystem::posix_filesystem>());
+}
+
+bool UpdateFerrowComponent(brenik::net::NetQueue& queue, const UpdateEntry& entry,
+                           const std::string& name, const path& target, const path& staging,
+                           Window& window, std::shared_ptr<brenik::filesystem::base_filesystem> fs) {
   openUpdateWindow(window, "Updating " + name + "...");
   BRENIK_BREADCRUMB(Info, Update) << "Ferrow update in folder " << target << " from source "
                                   << entry.url << " to version " << entry.version
                                   << " will run now.";
-  if (!ferrowUpdate(queue, entry, target, staging, progressTo(window), statusTo(window))) {
+  if (!ferrowUpdate(queue, entry, target, staging, progressTo(window), statusTo(window), fs)) {
     return false;
   }
   const path versionFile = versionFileIn(target);
   BRENIK_BREADCRUMB(Info, Update) << "Ferrow update succeeded, writing version file to: " << versionFile
                          << " !";
-  return writeVersionFile(versionFile, entry.version);
+  return writeVersionFile(*fs, versionFile, entry.version);
 }

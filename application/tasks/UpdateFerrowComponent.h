@@ -4,9 +4,11 @@
 #ifndef BRENIK_APPLICATION_TASKS_UPDATEFERROWCOMPONENT_H_
 #define BRENIK_APPLICATION_TASKS_UPDATEFERROWCOMPONENT_H_
 
+#include <memory>
 #include <string>
 
 #include "Window.h"
+#include "filesystem/base_filesystem.h"
 #include "filesystem/path.h"
 #include "net/NetQueue.h"
 #include "utils/UpdateEntry.h"
@@ -24,5 +26,11 @@
 bool UpdateFerrowComponent(brenik::net::NetQueue& queue, const UpdateEntry& entry,
                            const std::string& name, const brenik::filesystem::path& target,
                            const brenik::filesystem::path& staging, Window& window);
+// The same, with every file operation (the update's and the version
+// file's) going through `fs`; the overload above uses the real disk.
+bool UpdateFerrowComponent(brenik::net::NetQueue& queue, const UpdateEntry& entry,
+                           const std::string& name, const brenik::filesystem::path& target,
+                           const brenik::filesystem::path& staging, Window& window,
+                           std::shared_ptr<brenik::filesystem::base_filesystem> fs);
 
 #endif  // BRENIK_APPLICATION_TASKS_UPDATEFERROWCOMPONENT_H_

@@ -14,6 +14,7 @@
 #include "ferrow/ChannelUrl.h"
 #include "ferrow/Manifests.h"
 #include "ferrow/ProductModel.h"
+#include "filesystem/posix_filesystem.h"
 #include "logging/Internal.h"
 #include "net/BlockingFetch.h"
 #include "net/BodyLimit.h"
@@ -47,8 +48,9 @@ constexpr std::int64_t kManifestTimeoutMs = 20000;
 
 // Replaces `version` by the first bytes of `file`, taken as they are (a line
 // end is part of the version); leaves it alone when the file cannot be read.
-void readComponentVersionFile(const path& file, std::string& version) {
-  const VersionFileOutcome outcome = readVersionFile(file, version);
+void readComponentVersionFile(const brenik::filesystem::base_filesystem& fs, const path& file,
+                              std::string& version) {
+  const VersionFileOutcome outcome = readVersionFile(fs, file, version);
   const std::error_code& ec = outcome.error;
   if (outcome.failed == VersionFileStep::Open) {
     BRENIK_BREADCRUMB(Info, Update) << "Error opening: " << file << ", Error message: " << ec.message();
@@ -60,10 +62,11 @@ void readComponentVersionFile(const path& file, std::string& version) {
 
 // The version recorded in the component folder `componentDir`, "unknown"
 // when there is none to read.
-std::string installedVersion(const path& componentDir) {
+std::string installedVersion(const brenik::filesystem::base_filesystem& fs,
+                             const path& componentDir) {
   std::string version = kUnknownVersion;
   path file;
-  if (locateVersionFile(componentDir, file).ok()) readComponentVersionFile(file, version);
+  if (locateVersionFile(fs, componentDir, file).ok()) readComponentVersionFile(fs, file, version);
   return version;
 }
 
@@ -114,8 +117,9 @@ std::optional<std::string> fetchManifest(brenik::net::NetQueue& queue, const std
 
 // Removes the ".version" file of the folder; `componentName` names it in
 // the log only.
-void invalidateVersionFile(const path& componentDir, const char* componentName) {
-  const VersionFileOutcome outcome = removeVersionFile(componentDir);
+void invalidateVersionFile(const brenik::filesystem::base_filesystem& fs, const path& componentDir,
+                           const char* componentName) {
+  const VersionFileOutcome outcome = removeVersionFile(fs, componentDir);
   const std::error_code& ec = outcome.error;
   if (outcome.failed == VersionFileStep::Locate) {
     BRENIK_BREADCRUMB(Error, Update) << "Couldn't find absolute path to " << componentName
@@ -168,7 +172,8 @@ void LauncherConfiguration::decide(brenik::net::NetQueue& queue,
 
   determineUpdateFor(products, strategy, behaviour, group, kBootstrapComponent,
                      BootstrapBuildConfig.bootstrapVersion, bootstrapNeedsUpdate, bootstrapEntry);
-  launcherInstalled_ = installedVersion(settings->launcherDir);
+  const brenik::filesystem::posix_filesystem fs;
+  launcherInstalled_ = installedVersion(fs, settings->launcherDir);
   if (brenik::platform::shouldUseJar()) {
     determineUpdateFor(products, strategy, behaviour, group, kJavaLauncherComponent,
                        launcherInstalled_, javaLauncherNeedsUpdate, javaLauncherEntry);
@@ -176,7 +181,7 @@ void LauncherConfiguration::decide(brenik::net::NetQueue& queue,
     determineUpdateFor(products, strategy, behaviour, group, kCoreComponent, launcherInstalled_,
                        coreNeedsUpdate, coreEntry);
   }
-  runtimeInstalled_ = installedVersion(settings->javaDir);
+  runtimeInstalled_ = installedVersion(fs, settings->javaDir);
   determineUpdateFor(products, strategy, behaviour, group, settings->jreComponentName,
                      runtimeInstalled_, jreNeedsUpdate, jreEntry);
 }
@@ -213,6 +218,7 @@ bool LauncherConfiguration::shouldUpdateLauncher() {
 bool LauncherConfiguration::canRunWithoutConfig() { return true; }
 
 void LauncherConfiguration::invalidateVersions() {
-  invalidateVersionFile(settings->launcherDir, "launcher");
-  invalidateVersionFile(settings->javaDir, "jre");
+  const brenik::filesystem::posix_filesystem fs;
+  invalidateVersionFile(fs, settings->launcherDir, "launcher");
+  invalidateVersionFile(fs, settings->javaDir, "jre");
 }

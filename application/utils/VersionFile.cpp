@@ -1,14 +1,13 @@
 #include "utils/VersionFile.h"
 
 #include "filesystem/scoped_file.h"
-#include "filesystem/posix_filesystem.h"
 #include "filesystem/whole_file.h"
 
 namespace {
 
 using brenik::filesystem::scoped_file;
 using brenik::filesystem::path;
-using brenik::filesystem::posix_filesystem;
+using brenik::filesystem::base_filesystem;
 
 constexpr const char* kVersionFileName = ".version";
 
@@ -20,8 +19,7 @@ VersionFileOutcome failedAt(VersionFileStep step, std::error_code error) {
 
 path versionFileIn(const path& componentDir) { return componentDir / kVersionFileName; }
 
-VersionFileOutcome locateVersionFile(const path& componentDir, path& file) {
-  const posix_filesystem fs;
+VersionFileOutcome locateVersionFile(const base_filesystem& fs, const path& componentDir, path& file) {
   std::error_code ec;
   const path absolute = fs.absolute_path(componentDir, ec);
   if (ec) return failedAt(VersionFileStep::Locate, ec);
@@ -29,8 +27,7 @@ VersionFileOutcome locateVersionFile(const path& componentDir, path& file) {
   return {};
 }
 
-VersionFileOutcome readVersionFile(const path& file, std::string& version) {
-  const posix_filesystem fs;
+VersionFileOutcome readVersionFile(const base_filesystem& fs, const path& file, std::string& version) {
   std::error_code ec;
   // A read-only file's close changes nothing for the version read.
   scoped_file handle(fs, fs.open_file(file, "rb", ec));
@@ -50,8 +47,8 @@ VersionFileOutcome readVersionFile(const path& file, std::string& version) {
   return {};
 }
 
-VersionFileOutcome replaceVersionFile(const path& file, const std::string& version) {
-  const posix_filesystem fs;
+VersionFileOutcome replaceVersionFile(const base_filesystem& fs, const path& file,
+                                      const std::string& version) {
   std::error_code ec;
   switch (brenik::filesystem::write_file_atomically(fs, file, version, ec)) {
     case brenik::filesystem::write_failure::none:
@@ -68,11 +65,10 @@ VersionFileOutcome replaceVersionFile(const path& file, const std::string& versi
   return failedAt(VersionFileStep::Replace, ec);
 }
 
-VersionFileOutcome removeVersionFile(const path& componentDir) {
+VersionFileOutcome removeVersionFile(const base_filesystem& fs, const path& componentDir) {
   path file;
-  const VersionFileOutcome located = locateVersionFile(componentDir, file);
+  const VersionFileOutcome located = locateVersionFile(fs, componentDir, file);
   if (!located.ok()) return located;
-  const posix_filesystem fs;
   std::error_code ec;
   if (!fs.remove(file, ec)) return failedAt(VersionFileStep::Remove, ec);
   return {};

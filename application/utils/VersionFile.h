@@ -4,8 +4,9 @@
 // update, and a launcher core that cannot start has it removed so that the
 // next start installs the component again.
 //
-// These functions only do the file work; each says which step failed and
-// why, and the caller logs in its own words. They never throw.
+// These functions only do the file work, through the file system `fs` the
+// caller passes; each says which step failed and why, and the caller logs
+// in its own words. They never throw.
 
 #ifndef BRENIK_APPLICATION_UTILS_VERSIONFILE_H_
 #define BRENIK_APPLICATION_UTILS_VERSIONFILE_H_
@@ -14,6 +15,7 @@
 #include <string>
 #include <system_error>
 
+#include "filesystem/base_filesystem.h"
 #include "filesystem/path.h"
 
 enum class VersionFileStep {
@@ -41,24 +43,28 @@ brenik::filesystem::path versionFileIn(const brenik::filesystem::path& component
 
 // The version file of `componentDir` made absolute; fails (Locate) when
 // the folder cannot be, as when it does not exist.
-VersionFileOutcome locateVersionFile(const brenik::filesystem::path& componentDir,
+VersionFileOutcome locateVersionFile(const brenik::filesystem::base_filesystem& fs,
+                                     const brenik::filesystem::path& componentDir,
                                      brenik::filesystem::path& file);
 
 // Replaces `version` by the first kVersionFileLimit bytes of `file`, taken
 // as they are; leaves it alone when the file cannot be opened or read (a
 // missing file fails at Open).
-VersionFileOutcome readVersionFile(const brenik::filesystem::path& file, std::string& version);
+VersionFileOutcome readVersionFile(const brenik::filesystem::base_filesystem& fs,
+                                   const brenik::filesystem::path& file, std::string& version);
 
 // Makes `file` hold exactly `version`. The bytes go to a new temporary file
 // beside it, which takes the file's place by a rename only once written and
 // closed: `file` holds the old version or the new one, never a part, and a
 // link planted at `file` is replaced, never written through. Every failure
 // removes the temporary.
-VersionFileOutcome replaceVersionFile(const brenik::filesystem::path& file,
+VersionFileOutcome replaceVersionFile(const brenik::filesystem::base_filesystem& fs,
+                                      const brenik::filesystem::path& file,
                                       const std::string& version);
 
 // Removes the version file of `componentDir`; a missing file is no failure,
 // a folder that cannot be made absolute is (Locate).
-VersionFileOutcome removeVersionFile(const brenik::filesystem::path& componentDir);
+VersionFileOutcome removeVersionFile(const brenik::filesystem::base_filesystem& fs,
+                                     const brenik::filesystem::path& componentDir);
 
 #endif  // BRENIK_APPLICATION_UTILS_VERSIONFILE_H_

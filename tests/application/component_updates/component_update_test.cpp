@@ -11,6 +11,7 @@
 #include <memory>
 #include <thread>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "application/recording_window.h"
@@ -169,6 +170,41 @@ TEST_F(ComponentUpdateTest, AVersionFileThatCannotBeWrittenFailsTheTask) {
   const auto errors = messagesAt(log, "Error", "UpdateFerrowComponent.cpp");
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0].rfind("Error opening: ", 0), 0u) << errors[0];
+}
+
+TEST_F(ComponentUpdateTest, AVersionFileFaultFailsTheTaskAndLeavesNoVersion) {
+  const struct {
+    fs_operation op;
+    int error;
+    const char* logged;
+  } cases[] = {
+      {fs_operation::write_file, ENOSPC, "Error writing component version to: "},
+      {fs_operation::close_file, EIO, "Error closing: "},
+      {fs_operation::rename, EACCES, "Error opening: "},
+  };
+  int index = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.logged);
+    const std::string folder = "faulted" + std::to_string(++index);
+    const UpdateEntry entry = releases.publish(folder, {{"content.txt", "new"}}, "2.0.0");
+    auto fs = std::make_shared<faulty_filesystem>();
+    fs->fail(c.op, faulty_filesystem::name_starts_with(".version"), c.error);
+    RecordingWindow window;
+    logging::testing::CapturedLog log;
+
+    EXPECT_FALSE(UpdateFerrowComponent(*queue, entry, "Java runtime", env.folder() / folder,
+                                       staging, window, fs));
+
+    EXPECT_EQ(env.folder().read(folder + "/content.txt"), "new");
+    EXPECT_FALSE(env.folder().present(folder + "/.version"));
+    EXPECT_GT(fs->failures(), 0u);
+    const auto errors = messagesAt(log, "Error", "UpdateFerrowComponent.cpp");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].rfind(c.logged, 0), 0u) << errors[0];
+    EXPECT_NE(errors[0].find(std::error_code(c.error, std::generic_category()).message()),
+              std::string::npos)
+        << errors[0];
+  }
 }
 
 // A bundle at <scratch>/Verdane.app with the bootstrap in Contents/MacOS.

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "filesystem/path.h"
+#include "filesystem/posix_filesystem.h"
 #include "support/filesystem/temp_dir.h"
 #include "utils/VersionFile.h"
 
@@ -15,7 +16,10 @@ namespace {
 using brenik::filesystem::path;
 using ::testing::ElementsAre;
 
-class VersionFileTest : public brenik::test::temp_dir_test {};
+class VersionFileTest : public brenik::test::temp_dir_test {
+ protected:
+  const brenik::filesystem::posix_filesystem fs;
+};
 
 TEST_F(VersionFileTest, ReadsAtMostTheLimitAsItIs) {
   const struct {
@@ -31,14 +35,14 @@ TEST_F(VersionFileTest, ReadsAtMostTheLimitAsItIs) {
     SCOPED_TRACE(c.label);
     tmp.write("c/.version", c.content);
     std::string version = "unknown";
-    EXPECT_TRUE(readVersionFile(tmp / "c/.version", version).ok());
+    EXPECT_TRUE(readVersionFile(fs, tmp / "c/.version", version).ok());
     EXPECT_EQ(version, c.read);
   }
 }
 
 TEST_F(VersionFileTest, AMissingFileFailsAtOpenAndKeepsTheVersion) {
   std::string version = "unknown";
-  const VersionFileOutcome outcome = readVersionFile(tmp / "c/.version", version);
+  const VersionFileOutcome outcome = readVersionFile(fs, tmp / "c/.version", version);
   EXPECT_EQ(outcome.failed, VersionFileStep::Open);
   EXPECT_EQ(outcome.error, std::errc::no_such_file_or_directory);
   EXPECT_EQ(version, "unknown");
@@ -46,7 +50,7 @@ TEST_F(VersionFileTest, AMissingFileFailsAtOpenAndKeepsTheVersion) {
 
 TEST_F(VersionFileTest, ReplacingLeavesExactlyTheNewVersionAndNoTemporary) {
   tmp.write("c/.version", "a much longer old version");
-  EXPECT_TRUE(replaceVersionFile(versionFileIn(tmp / "c"), "2.0").ok());
+  EXPECT_TRUE(replaceVersionFile(fs, versionFileIn(tmp / "c"), "2.0").ok());
   EXPECT_EQ(tmp.read("c/.version"), "2.0");
   EXPECT_THAT(tmp.names("c"), ElementsAre(".version"));
 }
@@ -57,14 +61,14 @@ TEST_F(VersionFileTest, ALinkAtItsPlaceIsReplacedNotWrittenThrough) {
   tmp.write("elsewhere", "not ours");
   tmp.make_folder("c");
   tmp.make_link("c/.version", "../elsewhere");
-  EXPECT_TRUE(replaceVersionFile(versionFileIn(tmp / "c"), "2.0").ok());
+  EXPECT_TRUE(replaceVersionFile(fs, versionFileIn(tmp / "c"), "2.0").ok());
   EXPECT_EQ(tmp.read("elsewhere"), "not ours");
   EXPECT_EQ(tmp.read("c/.version"), "2.0");
 }
 
 TEST_F(VersionFileTest, APlaceThatCannotBeReplacedKeepsWhatIsThere) {
   tmp.write("c/.version/inside", "kept");
-  const VersionFileOutcome outcome = replaceVersionFile(versionFileIn(tmp / "c"), "2.0");
+  const VersionFileOutcome outcome = replaceVersionFile(fs, versionFileIn(tmp / "c"), "2.0");
   EXPECT_EQ(outcome.failed, VersionFileStep::Replace);
   EXPECT_TRUE(outcome.error);
   EXPECT_EQ(tmp.read("c/.version/inside"), "kept");
@@ -72,18 +76,18 @@ TEST_F(VersionFileTest, APlaceThatCannotBeReplacedKeepsWhatIsThere) {
 }
 
 TEST_F(VersionFileTest, AFolderWithoutRoomForATemporaryFailsAtOpen) {
-  const VersionFileOutcome outcome = replaceVersionFile(versionFileIn(tmp / "missing"), "2.0");
+  const VersionFileOutcome outcome = replaceVersionFile(fs, versionFileIn(tmp / "missing"), "2.0");
   EXPECT_EQ(outcome.failed, VersionFileStep::Open);
   EXPECT_FALSE(tmp.present("missing"));
 }
 
 TEST_F(VersionFileTest, RemovingIsQuietWhenGoneAndFailsWithoutTheFolder) {
   tmp.write("c/.version", "1.0");
-  EXPECT_TRUE(removeVersionFile(tmp / "c").ok());
+  EXPECT_TRUE(removeVersionFile(fs, tmp / "c").ok());
   EXPECT_FALSE(tmp.present("c/.version"));
-  EXPECT_TRUE(removeVersionFile(tmp / "c").ok());
+  EXPECT_TRUE(removeVersionFile(fs, tmp / "c").ok());
 
-  const VersionFileOutcome outcome = removeVersionFile(tmp / "absent");
+  const VersionFileOutcome outcome = removeVersionFile(fs, tmp / "absent");
   EXPECT_EQ(outcome.failed, VersionFileStep::Locate);
   EXPECT_TRUE(outcome.error);
 }
@@ -91,7 +95,7 @@ TEST_F(VersionFileTest, RemovingIsQuietWhenGoneAndFailsWithoutTheFolder) {
 TEST_F(VersionFileTest, LocatingMakesTheFolderAbsolute) {
   tmp.make_folder("c");
   path file;
-  ASSERT_TRUE(locateVersionFile(tmp / "c", file).ok());
+  ASSERT_TRUE(locateVersionFile(fs, tmp / "c", file).ok());
   EXPECT_EQ(file, tmp / "c/.version");
 }
 
