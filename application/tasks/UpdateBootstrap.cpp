@@ -19,7 +19,6 @@ using brenik::platform::FileLock;
 
 namespace {
 
-
 // What a run of the update needs beyond the site.
 struct Run {
   brenik::net::NetQueue& queue;
