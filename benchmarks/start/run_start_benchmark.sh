@@ -10,7 +10,8 @@
 # Uses the demonstration a build with the tests lays out (its BRENIK_DEMO_DIR,
 # the whole-product tests' programs and cores) and serves its backend with
 # nginx-light on 127.0.0.1 on the demonstration's port, so not while that
-# build's whole-product tests run. The bundle, HOME, XDG_DATA_HOME and TMPDIR
+# build's whole-product tests run (the demonstration's own build,
+# scripts/demo/build.sh OUT, serves too: pass OUT/cmake). The bundle, HOME, XDG_DATA_HOME and TMPDIR
 # are in a temporary folder, removed at the end with the server stopped.
 # Started by hand, never by the tests. Needs nginx-light, openssl, curl and
 # python3 (scripts/install-deps.sh installs them).
