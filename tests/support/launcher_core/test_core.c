@@ -16,12 +16,19 @@
  * (BRENIK_TEST_CORE_RECORD): one line per call, the export's name followed
  * by its arguments, each after a tab. In arguments a backslash, tab or line
  * end is written as \\, \t or \n, and a null string as \N. RunLauncher
- * answers the number in BRENIK_TEST_CORE_RESULT (0 without it). */
+ * answers the number in BRENIK_TEST_CORE_RESULT (0 without it).
+ *
+ * When the environment names a time file (BRENIK_TEST_CORE_TIME_RECORD),
+ * RunLauncher also appends the CLOCK_MONOTONIC time at which it was entered,
+ * in nanoseconds, one line per call: a benchmark measures the start against
+ * it. The record file stays as it is, so that what a test expects of it does
+ * not depend on the time. */
 
 #include <stdbool.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 
 #ifndef TEST_CORE_ABI_VERSION
 #define TEST_CORE_ABI_VERSION 1
@@ -71,8 +78,21 @@ TEST_CORE_EXPORT int GetABIVersion(void) {
 #endif
 
 #ifndef TEST_CORE_WITHOUT_RUN_LAUNCHER
+/* Appends the monotonic time now to the time file, when one is named. */
+static void recordTime(void) {
+  struct timespec now;
+  if (clock_gettime(CLOCK_MONOTONIC, &now) != 0) return;
+  const char* file = getenv("BRENIK_TEST_CORE_TIME_RECORD");
+  if (file == NULL || *file == '\0') return;
+  FILE* out = fopen(file, "a");
+  if (out == NULL) return;
+  fprintf(out, "%lld\n", (long long)now.tv_sec * 1000000000LL + now.tv_nsec);
+  fclose(out);
+}
+
 TEST_CORE_EXPORT int RunLauncher(const char* gameDataDir, const char* javaExecutable,
                                  const char* lockDir, int argc, char** argv) {
+  recordTime();
   enum { kMaxArgs = 64 };
   const char* args[4 + kMaxArgs];
   char count[16];
