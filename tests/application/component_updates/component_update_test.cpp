@@ -507,4 +507,67 @@ TEST_F(AtomicBootstrapUpdateTest, AStartWithNothingLeftOverMakesNoLockFile) {
   EXPECT_FALSE(env.folder().present(".Verdane.app.lock"));
 }
 
+// The bundle is resolved through the file system the update is given: one
+// that cannot look at the bundle names no site, and nothing is fetched.
+TEST_F(AtomicBootstrapUpdateTest, TheSiteIsResolvedThroughTheGivenFileSystem) {
+  faulty->fail(fs_operation::status, faulty_filesystem::exactly(bundle), EIO);
+  logging::testing::CapturedLog log;
+  EXPECT_FALSE(update(faulty));
+  EXPECT_EQ(releases.manifestFetches("bundle"), 0);
+  const auto errors = messagesAt(log, "Error", "UpdateBootstrap.cpp");
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].rfind("Refusing to update the bootstrap in ", 0), 0u) << errors[0];
+  EXPECT_EQ(contentsOf(bundle), oldBundle);
+}
+
+// Refusals and I/O errors cannot be made on the disk for root: the file
+// system the removal is given makes them.
+TEST_F(AtomicBootstrapUpdateTest, LeftoversAreLookedAtAndRemovedThroughTheGivenFileSystem) {
+  const struct {
+    const char* name;
+    fs_operation op;
+    brenik::test::path_filter where;
+    int error;
+    bool removed, locked;
+    const char* severity;  // of the one line it logs, "" for none
+    std::string line;      // that line's beginning and end
+    std::string ending;
+  } cases[] = {
+      {"no fault", fs_operation::exists, faulty_filesystem::exactly(env.folder() / "unrelated"),
+       EIO, true, true, "Info", "Removed what an interrupted update of the bootstrap left: ", ""},
+      {"a refused removal", fs_operation::remove_impl, faulty_filesystem::within(copy), EACCES,
+       false, true, "Warning",
+       "Could not remove what an interrupted update of the bootstrap left at ",
+       ": Permission denied"},
+      {"a copy that cannot be seen", fs_operation::symlink_status,
+       faulty_filesystem::exactly(copy), ENOENT, false, false, "", "", ""},
+      {"a bundle that cannot be resolved", fs_operation::status, faulty_filesystem::exactly(bundle),
+       EIO, false, false, "", "", ""},
+  };
+  const path lockFile = env.folder() / ".Verdane.app.lock";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    env.folder().write(".Verdane.app.update/Contents/x", "left");
+    std::filesystem::remove(lockFile.toUnixyPath());
+    faulty->clear();
+    faulty->fail(c.op, c.where, c.error);
+    logging::testing::CapturedLog log;
+
+    removeBundleUpdateLeftovers(settings, FileLock::Wait::Never, *faulty);
+
+    EXPECT_EQ(env.folder().present(".Verdane.app.update/Contents/x"), !c.removed);
+    EXPECT_EQ(env.folder().present(".Verdane.app.lock"), c.locked);
+    const std::vector<std::string> info = messagesAt(log, "Info", "BundleUpdateSite.cpp");
+    const std::vector<std::string> warnings = messagesAt(log, "Warning", "BundleUpdateSite.cpp");
+    const std::vector<std::string>& logged = std::string(c.severity) == "Info" ? info : warnings;
+    EXPECT_EQ(info.size() + warnings.size(), c.line.empty() ? 0u : 1u);
+    if (c.line.empty() || logged.size() != 1) continue;
+    EXPECT_EQ(logged[0].rfind(c.line, 0), 0u) << logged[0];
+    EXPECT_TRUE(logged[0].size() >= c.ending.size() &&
+                logged[0].compare(logged[0].size() - c.ending.size(), c.ending.size(),
+                                  c.ending) == 0)
+        << logged[0];
+  }
+}
+
 }  // namespace
