@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -523,26 +524,28 @@ TEST_F(AtomicBootstrapUpdateTest, TheSiteIsResolvedThroughTheGivenFileSystem) {
 // Refusals and I/O errors cannot be made on the disk for root: the file
 // system the removal is given makes them.
 TEST_F(AtomicBootstrapUpdateTest, LeftoversAreLookedAtAndRemovedThroughTheGivenFileSystem) {
+  using ::testing::AllOf;
+  using ::testing::EndsWith;
+  using ::testing::StartsWith;
   const struct {
     const char* name;
     fs_operation op;
     brenik::test::path_filter where;
     int error;
     bool removed, locked;
-    const char* severity;  // of the one line it logs, "" for none
-    std::string line;      // that line's beginning and end
-    std::string ending;
+    // The one line it logs, as "<severity> <message>": its beginning and
+    // end; no line when `head` is empty.
+    std::string head, tail;
   } cases[] = {
       {"no fault", fs_operation::exists, faulty_filesystem::exactly(env.folder() / "unrelated"),
-       EIO, true, true, "Info", "Removed what an interrupted update of the bootstrap left: ", ""},
+       EIO, true, true, "Info Removed what an interrupted update of the bootstrap left: ", ""},
       {"a refused removal", fs_operation::remove_impl, faulty_filesystem::within(copy), EACCES,
-       false, true, "Warning",
-       "Could not remove what an interrupted update of the bootstrap left at ",
+       false, true, "Warning Could not remove what an interrupted update of the bootstrap left at ",
        ": Permission denied"},
       {"a copy that cannot be seen", fs_operation::symlink_status,
-       faulty_filesystem::exactly(copy), ENOENT, false, false, "", "", ""},
+       faulty_filesystem::exactly(copy), ENOENT, false, false, "", ""},
       {"a bundle that cannot be resolved", fs_operation::status, faulty_filesystem::exactly(bundle),
-       EIO, false, false, "", "", ""},
+       EIO, false, false, "", ""},
   };
   const path lockFile = env.folder() / ".Verdane.app.lock";
   for (const auto& c : cases) {
@@ -557,16 +560,18 @@ TEST_F(AtomicBootstrapUpdateTest, LeftoversAreLookedAtAndRemovedThroughTheGivenF
 
     EXPECT_EQ(env.folder().present(".Verdane.app.update/Contents/x"), !c.removed);
     EXPECT_EQ(env.folder().present(".Verdane.app.lock"), c.locked);
-    const std::vector<std::string> info = messagesAt(log, "Info", "BundleUpdateSite.cpp");
-    const std::vector<std::string> warnings = messagesAt(log, "Warning", "BundleUpdateSite.cpp");
-    const std::vector<std::string>& logged = std::string(c.severity) == "Info" ? info : warnings;
-    EXPECT_EQ(info.size() + warnings.size(), c.line.empty() ? 0u : 1u);
-    if (c.line.empty() || logged.size() != 1) continue;
-    EXPECT_EQ(logged[0].rfind(c.line, 0), 0u) << logged[0];
-    EXPECT_TRUE(logged[0].size() >= c.ending.size() &&
-                logged[0].compare(logged[0].size() - c.ending.size(), c.ending.size(),
-                                  c.ending) == 0)
-        << logged[0];
+    std::vector<std::string> lines;
+    for (const char* severity : {"Info", "Warning", "Error"}) {
+      for (const std::string& m : messagesAt(log, severity, "BundleUpdateSite.cpp")) {
+        lines.push_back(std::string(severity) + " " + m);
+      }
+    }
+    if (c.head.empty()) {
+      EXPECT_TRUE(lines.empty());
+      continue;
+    }
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_THAT(lines[0], AllOf(StartsWith(c.head), EndsWith(c.tail)));
   }
 }
 

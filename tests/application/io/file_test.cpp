@@ -201,9 +201,10 @@ TEST_F(FileTest, EveryOperationGoesThroughTheGivenFileSystem) {
                                                       (tmp / "file").toUnixyPath());
     tmp.write("folder/inner/deep", "x");
     std::filesystem::remove_all((tmp / "folder/new").toUnixyPath());
+    const std::size_t before = fs.failures();
     fs.fail(c.op, faulty_filesystem::exactly(c.where), EIO);
     EXPECT_FALSE(c.operation());
-    EXPECT_GT(fs.failures(), 0u);
+    EXPECT_GT(fs.failures(), before);
   }
   EXPECT_EQ(tmp.read("file"), "content");
   EXPECT_EQ(tmp.read("folder/inner/deep"), "x");
