@@ -5,6 +5,7 @@
 
 #include "BuildConfig.h"
 #include "ProxyInformation.h"
+#include "filesystem/posix_filesystem.h"
 #include "logging/Internal.h"
 #include "platform/platform.h"
 #include "utils/ReportClient.h"
@@ -30,8 +31,13 @@ void blacklistUserFolders(const Settings& settings) {
 }
 
 Settings commonSetup(std::vector<std::string>& args) {
+  return commonSetup(args, brenik::filesystem::posix_filesystem());
+}
+
+Settings commonSetup(std::vector<std::string>& args,
+                     const brenik::filesystem::base_filesystem& fs) {
   std::setlocale(LC_ALL, "");
-  Settings settings(args);
+  Settings settings(args, fs);
   printRuntimeInfo(settings);
   return settings;
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "filesystem/base_filesystem.h"
 #include "utils/Settings.h"
 
 // Creates the process's crash-report client for `release` from the build
@@ -18,6 +19,9 @@ void createReportClient(const std::string& release);
 // settings from `args` (which they append to and keep a pointer to) and
 // writes the information lines.
 Settings commonSetup(std::vector<std::string>& args);
+// The same, building the settings through `fs`.
+Settings commonSetup(std::vector<std::string>& args,
+                     const brenik::filesystem::base_filesystem& fs);
 
 // Registers with the report scrubber the parent of each of the user's
 // folders of `settings` (appDir, workDir, launcherDir, javaDir, tmpDir, in

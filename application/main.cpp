@@ -1,17 +1,20 @@
 #include "main.h"
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
 
 #include "BuildConfig.h"
 #include "Common.h"
+#include "filesystem/base_filesystem.h"
 #include "filesystem/path.h"
 #include "filesystem/posix_filesystem.h"
 #include "io/File.h"
 #include "logging/Internal.h"
 #include "platform/file_lock.h"
+#include "platform/folder_exchange.h"
 #include "platform/platform.h"
 #include "tasks/BundleUpdateSite.h"
 #include "tasks/StartJar.h"
@@ -24,8 +27,10 @@
 
 namespace {
 
+using brenik::filesystem::base_filesystem;
 using brenik::filesystem::path;
 using brenik::platform::FileLock;
+using FileSystem = std::shared_ptr<base_filesystem>;
 
 constexpr int kDone = 0;
 constexpr int kFailed = 1;
@@ -69,14 +74,14 @@ UpdateEntry entryOf(const std::optional<UpdateEntry>& entry) {
 }
 
 bool updateCommonComponents(brenik::net::NetQueue& queue, Settings& settings, Window& window,
-                            LauncherConfiguration& config) {
+                            LauncherConfiguration& config, const FileSystem& fs) {
   const brenik::filesystem::path staging = settings.tmpDir / kStagingFolderName;
   if (config.shouldUpdateLauncher()) {
     BRENIK_BREADCRUMB(Info, Update) << "Game launcher outdated!";
     const bool useJar = brenik::platform::shouldUseJar();
     const UpdateEntry entry = entryOf(useJar ? config.javaLauncherEntry : config.coreEntry);
     if (!UpdateFerrowComponent(queue, entry, Settings::getApplicationName(), settings.launcherDir,
-                               staging, window)) {
+                               staging, window, fs)) {
       showBox(settings, brenik::platform::shouldUseJar()
                             ? settings.javaLauncherUpdateFailedMessage
                             : settings.nativeLauncherUpdateFailedMessage);
@@ -86,7 +91,7 @@ bool updateCommonComponents(brenik::net::NetQueue& queue, Settings& settings, Wi
   if (config.shouldUpdateJavaRuntime()) {
     BRENIK_BREADCRUMB(Info, Update) << "Runtime outdated!";
     if (!UpdateFerrowComponent(queue, entryOf(config.jreEntry), kRuntimeName, settings.javaDir,
-                               staging, window)) {
+                               staging, window, fs)) {
       showBox(settings, settings.runtimeUpdateFailedMessage);
       return false;
     }
@@ -109,10 +114,9 @@ enum class LockOutcome {
 };
 
 // Whether the running program lies in the bundle that `settings` name.
-bool runsFromTheBundle(const Settings& settings) {
-  const std::optional<BundleUpdateSite> site = BundleUpdateSite::of(settings);
+bool runsFromTheBundle(const Settings& settings, const base_filesystem& fs) {
+  const std::optional<BundleUpdateSite> site = BundleUpdateSite::of(settings, fs);
   if (!site) return false;
-  const brenik::filesystem::posix_filesystem fs;
   std::error_code ec;
   return fs.is_in_subtree(site->bundle, brenik::platform::getRunningExecutablePath(), ec);
 }
@@ -135,12 +139,12 @@ bool takeLock(const path& file, FileLock& lock, bool& waited) {
   return false;
 }
 
-LockOutcome holdUpdateLocks(const Settings& settings, UpdateLocks& locks) {
-  const brenik::filesystem::posix_filesystem fs;
+LockOutcome holdUpdateLocks(const Settings& settings, UpdateLocks& locks,
+                            const base_filesystem& fs) {
   std::error_code ec;
   // The settings made it the current folder.
   const path applicationFolder = fs.getcwd(ec);
-  const bool inBundle = runsFromTheBundle(settings);
+  const bool inBundle = runsFromTheBundle(settings, fs);
   bool waited = false;
   if (!takeLock(settings.workDir / kWorkFolderLockName, locks.workFolder, waited) ||
       !takeLock(settings.tmpDir / kStagingLockName, locks.staging, waited)) {
@@ -149,38 +153,42 @@ LockOutcome holdUpdateLocks(const Settings& settings, UpdateLocks& locks) {
   if (!waited) return LockOutcome::Decide;
   // The run waited for may have exchanged the bundle that holds it.
   if (!applicationFolder.components.empty()) fs.chdir(applicationFolder, ec);
-  if (inBundle && !runsFromTheBundle(settings)) return LockOutcome::ExchangedMeanwhile;
+  if (inBundle && !runsFromTheBundle(settings, fs)) return LockOutcome::ExchangedMeanwhile;
   return LockOutcome::Decide;
 }
 
 // The entries are relative: they are taken in the current folder, which
 // the settings made the application folder. Absent entries and failed
 // removals are passed over silently.
-void uninstall() {
+void uninstall(const base_filesystem& fs) {
   logging::log(logging::Severity::Info, __FILE__, __LINE__) << "Uninstalling verdane launcher";
   for (const char* entry : kUninstalledEntries) {
-    File(brenik::filesystem::path::fromAbstractPath(entry)).remove();
+    File(brenik::filesystem::path::fromAbstractPath(entry), fs).remove();
   }
 }
 
 int windowsMain(brenik::net::NetQueue& queue, Window& window, Settings& settings,
-                const std::vector<std::string>& args, const std::string& productManifestUrl) {
+                const std::vector<std::string>& args, const std::string& productManifestUrl,
+                const FileSystem& fs) {
   if (hasSwitch(args, kUninstallSwitch)) {
-    uninstall();
+    uninstall(*fs);
     return kDone;
   }
   if (hasSwitch(args, kRepairSwitch)) {
     logging::log(logging::Severity::Info, __FILE__, __LINE__) << "Triggering Windows repair flow";
     return kDone;
   }
-  LauncherConfiguration config(queue, settings, productManifestUrl);
+  LauncherConfiguration config(queue, settings, productManifestUrl, *fs);
   if (config.shouldUpdateBootstrap()) {
     BRENIK_BREADCRUMB(Info, Update) << "Updating bootstrap...";
-    if (UpdateBootstrap(queue, entryOf(config.bootstrapEntry), window, settings)) return kDone;
+    if (UpdateBootstrap(queue, entryOf(config.bootstrapEntry), window, settings, fs,
+                        brenik::platform::exchangeFolders)) {
+      return kDone;
+    }
     showBox(settings, settings.nativeLauncherUpdateFailedMessage);
     return kFailed;
   }
-  if (!updateCommonComponents(queue, settings, window, config)) {
+  if (!updateCommonComponents(queue, settings, window, config, fs)) {
     BRENIK_ERROR_EVENT(Error) << "Updating common component failed!";
     return kFailed;
   }
@@ -188,7 +196,7 @@ int windowsMain(brenik::net::NetQueue& queue, Window& window, Settings& settings
     if (StartJar(settings)) return kDone;
     BRENIK_ERROR_EVENT(Error) << "Start jar failed!";
   } else {
-    if (StartLibrary(settings, 0, nullptr)) return kDone;
+    if (StartLibrary(settings, 0, nullptr, *fs)) return kDone;
     BRENIK_ERROR_EVENT(Error) << "Start library failed!";
   }
   showBox(settings, settings.runtimeStartFailedMessage);
@@ -198,11 +206,12 @@ int windowsMain(brenik::net::NetQueue& queue, Window& window, Settings& settings
 // macOS and Linux: the updates only; the launcher is started by whoever
 // runs this sequence once it has ended.
 int updateOnlyMain(brenik::net::NetQueue& queue, Window& window, Settings& settings,
-                   const std::string& productManifestUrl) {
-  LauncherConfiguration config(queue, settings, productManifestUrl);
+                   const std::string& productManifestUrl, const FileSystem& fs) {
+  LauncherConfiguration config(queue, settings, productManifestUrl, *fs);
   if (config.shouldUpdateBootstrap()) {
     BRENIK_BREADCRUMB(Info, Update) << "Updating bootstrap...";
-    if (!UpdateBootstrap(queue, entryOf(config.bootstrapEntry), window, settings)) {
+    if (!UpdateBootstrap(queue, entryOf(config.bootstrapEntry), window, settings, fs,
+                         brenik::platform::exchangeFolders)) {
       BRENIK_ERROR_EVENT(Error) << "Updating bootstrap failed!";
       showBox(settings, settings.nativeLauncherUpdateFailedMessage);
       return kFailed;
@@ -211,7 +220,7 @@ int updateOnlyMain(brenik::net::NetQueue& queue, Window& window, Settings& setti
     // not repair, would find them current however damaged they are.
     if (settings.updateBehaviour != UpdateBehaviour::Force) return kDone;
   }
-  if (updateCommonComponents(queue, settings, window, config)) return kDone;
+  if (updateCommonComponents(queue, settings, window, config, fs)) return kDone;
   BRENIK_ERROR_EVENT(Error) << "Updating common component failed!";
   return kFailed;
 }
@@ -224,7 +233,13 @@ int commonMain(brenik::net::NetQueue& queue, Window* window, std::vector<std::st
 
 int commonMain(brenik::net::NetQueue& queue, Window* window, std::vector<std::string>& args,
                const std::string& productManifestUrl) {
-  Settings settings = commonSetup(args);
+  return commonMain(queue, window, args, productManifestUrl,
+                    std::make_shared<brenik::filesystem::posix_filesystem>());
+}
+
+int commonMain(brenik::net::NetQueue& queue, Window* window, std::vector<std::string>& args,
+               const std::string& productManifestUrl, const FileSystem& fs) {
+  Settings settings = commonSetup(args, *fs);
   blacklistUserFolders(settings);
   if (!settings.checkValidStartDirectory()) {
     BRENIK_ERROR_EVENT(Error) << "Invalid start directory!";
@@ -237,7 +252,7 @@ int commonMain(brenik::net::NetQueue& queue, Window* window, std::vector<std::st
     return kFailed;
   }
   UpdateLocks locks;
-  switch (holdUpdateLocks(settings, locks)) {
+  switch (holdUpdateLocks(settings, locks, *fs)) {
     case LockOutcome::Refused:
       showBox(settings, settings.nativeLauncherUpdateFailedMessage);
       return kFailed;
@@ -248,14 +263,14 @@ int commonMain(brenik::net::NetQueue& queue, Window* window, std::vector<std::st
     case LockOutcome::Decide:
       break;
   }
-  removeBundleUpdateLeftovers(settings, FileLock::Wait::UntilFree);
+  removeBundleUpdateLeftovers(settings, FileLock::Wait::UntilFree, *fs);
   HiddenWindow hidden;
   Window& shown = window != nullptr ? *window : hidden;
   if (brenik::platform::isWindows()) {
-    return windowsMain(queue, shown, settings, args, productManifestUrl);
+    return windowsMain(queue, shown, settings, args, productManifestUrl, fs);
   }
   if (brenik::platform::isOSX() || brenik::platform::isLinux()) {
-    return updateOnlyMain(queue, shown, settings, productManifestUrl);
+    return updateOnlyMain(queue, shown, settings, productManifestUrl, fs);
   }
   BRENIK_ERROR_EVENT(Error) << "Unrecognized OS!";
   return kUnrecognizedPlatform;

@@ -5,10 +5,12 @@
 #ifndef BRENIK_APPLICATION_MAIN_H_
 #define BRENIK_APPLICATION_MAIN_H_
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "Window.h"
+#include "filesystem/base_filesystem.h"
 #include "net/NetQueue.h"
 
 // Builds the settings from `args` (which they append to), checks the start
@@ -30,5 +32,10 @@ int commonMain(brenik::net::NetQueue& queue, Window* window, std::vector<std::st
 // `productManifestUrl` (other channels are derived from it).
 int commonMain(brenik::net::NetQueue& queue, Window* window, std::vector<std::string>& args,
                const std::string& productManifestUrl);
+
+// The same with every file operation of the run going through `fs`.
+int commonMain(brenik::net::NetQueue& queue, Window* window, std::vector<std::string>& args,
+               const std::string& productManifestUrl,
+               const std::shared_ptr<brenik::filesystem::base_filesystem>& fs);
 
 #endif  // BRENIK_APPLICATION_MAIN_H_

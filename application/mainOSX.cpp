@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
   const bool useLogFile = std::find(args.begin(), args.end(), kNoLogFileSwitch) == args.end();
   if (useLogFile) logging::open(fs, logPath, false);
 
-  Settings settings = commonSetup(args);
+  Settings settings = commonSetup(args, fs);
   blacklistUserFolders(settings);
 
   if (!fs.is_writable(settings.executablePath, ec)) {
@@ -75,13 +75,13 @@ int main(int argc, char** argv) {
 
   ferrow::init();
   // Never waits: an update under way removes its own copy.
-  removeBundleUpdateLeftovers(settings, brenik::platform::FileLock::Wait::Never);
+  removeBundleUpdateLeftovers(settings, brenik::platform::FileLock::Wait::Never, fs);
   brenik::net::NetQueue queue(mainQueueSettings());
   // Taken out of the environment here, so that neither the updater nor the
   // core inherits it.
   const RelaunchMarker relaunchedFor = takeRelaunchMarker();
   // Destroyed before the queue: it is the queue's client.
-  LauncherConfiguration configuration(queue, settings);
+  LauncherConfiguration configuration(queue, settings, BootstrapBuildConfig.manifestUrl, fs);
   // An update that came due again right after it was handed over would be
   // handed over for ever: the installed core starts instead.
   if (configuration.needsUpdate() && !repeatsHandOver(configuration, relaunchedFor)) {
@@ -89,8 +89,8 @@ int main(int argc, char** argv) {
     return handOverToUpdater(argc, argv, settings, brenik::platform::getMainBundlePath(),
                              handOverMarker(configuration));
   }
-  if (StartLibrary(settings, argc, argv)) return kExitCoreRan;
+  if (StartLibrary(settings, argc, argv, fs)) return kExitCoreRan;
   // The next start installs the components again.
-  configuration.invalidateVersions();
+  configuration.invalidateVersions(fs);
   return kExitStartFailed;
 }

@@ -3,17 +3,25 @@
 #include <system_error>
 
 #include "filesystem/file_status.h"
+#include "filesystem/posix_filesystem.h"
 #include "logging/Internal.h"
 #include "utils/SentryLogger.h"
 
 using brenik::filesystem::file_type;
 using brenik::filesystem::path;
 
-File::File(const path& path) : path_(path) {}
+const brenik::filesystem::base_filesystem& File::localDisk() {
+  static const brenik::filesystem::posix_filesystem disk;
+  return disk;
+}
 
-File::File(const File& other) : path_(other.path_) {}
+File::File(const path& path, const brenik::filesystem::base_filesystem& fs)
+    : fs_(fs), path_(path) {}
 
-File::File(const File& parent, const path& child) : path_(parent.path_ / child) {}
+File::File(const File& other) : fs_(other.fs_), path_(other.path_) {}
+
+File::File(const File& parent, const path& child)
+    : fs_(parent.fs_), path_(parent.path_ / child) {}
 
 File::~File() {
   if (stream_.is_open()) stream_.close();

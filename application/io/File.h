@@ -2,8 +2,9 @@
 // creation and removal, a read/write stream, copy, move, the absolute form,
 // and starting the path as a program.
 //
-// Every file-system call goes through a POSIX file system; its error codes
-// stay inside the object, and every operation reports through its result
+// Every file-system call goes through the file system the object was given
+// (the local disk unless a caller passes another); its error codes stay
+// inside the object, and every operation reports through its result
 // only. Only move (across devices) and launchApplication write log lines.
 // An object is used by one thread at a time.
 //
@@ -18,15 +19,18 @@
 #include <list>
 #include <string>
 
+#include "filesystem/base_filesystem.h"
 #include "filesystem/path.h"
-#include "filesystem/posix_filesystem.h"
 
 class File {
  public:
-  explicit File(const brenik::filesystem::path& path);
-  // The same path with a stream of its own, closed.
+  // `fs` must outlive the object and every copy made of it.
+  explicit File(const brenik::filesystem::path& path,
+                const brenik::filesystem::base_filesystem& fs = localDisk());
+  // The same path and file system with a stream of its own, closed.
   File(const File& other);
-  // The parent's path joined with `child`; a rooted `child` replaces it.
+  // The parent's path joined with `child`, on the parent's file system; a
+  // rooted `child` replaces it.
   File(const File& parent, const brenik::filesystem::path& child);
   File& operator=(const File&) = delete;
   // Closes the stream if it is open.
@@ -83,7 +87,10 @@ class File {
                          const std::string& workingDirectory, bool wait);
 
  private:
-  brenik::filesystem::posix_filesystem fs_;
+  // The POSIX file system, for the objects that are given none.
+  static const brenik::filesystem::base_filesystem& localDisk();
+
+  const brenik::filesystem::base_filesystem& fs_;
   brenik::filesystem::path path_;
   std::fstream stream_;
 };

@@ -15,7 +15,7 @@ namespace {
 // The bundle folder of an executable at <bundle>/Contents/MacOS/<name>,
 // with every link resolved; nothing when the executable cannot be resolved
 // or lies elsewhere.
-std::optional<path> bundleOfExecutable(const brenik::filesystem::posix_filesystem& fs,
+std::optional<path> bundleOfExecutable(const brenik::filesystem::base_filesystem& fs,
                                        const path& executable) {
   std::error_code ec;
   const path resolved = fs.canonical(executable, ec);
@@ -31,9 +31,13 @@ std::optional<path> bundleOfExecutable(const brenik::filesystem::posix_filesyste
 }  // namespace
 
 std::optional<BundleUpdateSite> BundleUpdateSite::of(const Settings& settings) {
+  return of(settings, brenik::filesystem::posix_filesystem());
+}
+
+std::optional<BundleUpdateSite> BundleUpdateSite::of(
+    const Settings& settings, const brenik::filesystem::base_filesystem& fs) {
   const path target = settings.appDir.parent_path();
   if (target.components.empty()) return std::nullopt;  // the empty path or a root
-  const brenik::filesystem::posix_filesystem fs;
   const std::optional<path> bundle = bundleOfExecutable(fs, settings.executablePath);
   if (!bundle) return std::nullopt;
   std::error_code ec;
@@ -46,9 +50,13 @@ std::optional<BundleUpdateSite> BundleUpdateSite::of(const Settings& settings) {
 }
 
 void removeBundleUpdateLeftovers(const Settings& settings, FileLock::Wait wait) {
-  const std::optional<BundleUpdateSite> site = BundleUpdateSite::of(settings);
+  removeBundleUpdateLeftovers(settings, wait, brenik::filesystem::posix_filesystem());
+}
+
+void removeBundleUpdateLeftovers(const Settings& settings, FileLock::Wait wait,
+                                 const brenik::filesystem::base_filesystem& fs) {
+  const std::optional<BundleUpdateSite> site = BundleUpdateSite::of(settings, fs);
   if (!site) return;
-  const brenik::filesystem::posix_filesystem fs;
   std::error_code ec;
   // A start with nothing left over costs one status query.
   if (fs.symlink_status(site->copy, ec).type == brenik::filesystem::file_type::not_found) return;

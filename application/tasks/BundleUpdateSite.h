@@ -10,6 +10,7 @@
 
 #include <optional>
 
+#include "filesystem/base_filesystem.h"
 #include "filesystem/path.h"
 #include "platform/file_lock.h"
 #include "utils/Settings.h"
@@ -25,6 +26,9 @@ struct BundleUpdateSite {
   // folder (the root, an empty path, another bundle, a folder inside it),
   // since an update deletes whatever its release does not hold.
   static std::optional<BundleUpdateSite> of(const Settings& settings);
+  // The same, resolving the links through `fs`.
+  static std::optional<BundleUpdateSite> of(const Settings& settings,
+                                            const brenik::filesystem::base_filesystem& fs);
 };
 
 // Removes the copy that an interrupted update left beside the bundle of
@@ -35,5 +39,8 @@ struct BundleUpdateSite {
 // copy is there or when `settings` name no bundle site.
 void removeBundleUpdateLeftovers(const Settings& settings,
                                  brenik::platform::FileLock::Wait wait);
+// The same, looking at and removing the copy through `fs`.
+void removeBundleUpdateLeftovers(const Settings& settings, brenik::platform::FileLock::Wait wait,
+                                 const brenik::filesystem::base_filesystem& fs);
 
 #endif  // BRENIK_APPLICATION_TASKS_BUNDLEUPDATESITE_H_

@@ -21,7 +21,7 @@ using brenik::filesystem::path;
 
 // The real path of an existing `entry`; empty after an error report with
 // `failure` when it cannot be resolved.
-std::optional<path> absoluteOrReport(const brenik::filesystem::posix_filesystem& fs,
+std::optional<path> absoluteOrReport(const brenik::filesystem::base_filesystem& fs,
                                      const path& entry, const char* failure) {
   std::error_code error;
   path absolute = fs.absolute_path(entry, error);
@@ -44,8 +44,11 @@ std::optional<std::string> coreFileName() {
 }  // namespace
 
 bool StartLibrary(Settings& settings, int argc, char** argv) {
-  const brenik::filesystem::posix_filesystem fs;
+  return StartLibrary(settings, argc, argv, brenik::filesystem::posix_filesystem());
+}
 
+bool StartLibrary(Settings& settings, int argc, char** argv,
+                  const brenik::filesystem::base_filesystem& fs) {
   const std::optional<path> gameDataDir = absoluteOrReport(
       fs, settings.workDir, "Could not determine absolute path for GameDataDirectory!");
   if (!gameDataDir) return false;

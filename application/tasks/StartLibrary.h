@@ -3,6 +3,8 @@
 #ifndef BRENIK_APPLICATION_TASKS_STARTLIBRARY_H_
 #define BRENIK_APPLICATION_TASKS_STARTLIBRARY_H_
 
+#include "filesystem/base_filesystem.h"
+
 class Settings;
 
 // Makes the game data folder, the Java executable of `settings.javaDir` and
@@ -19,5 +21,8 @@ class Settings;
 // `settings.messageBoxTitle`); true once the core has run, whatever it
 // returned. The core is released before the function returns.
 bool StartLibrary(Settings& settings, int argc, char** argv);
+// The same, making the folders absolute through `fs`.
+bool StartLibrary(Settings& settings, int argc, char** argv,
+                  const brenik::filesystem::base_filesystem& fs);
 
 #endif  // BRENIK_APPLICATION_TASKS_STARTLIBRARY_H_

@@ -116,7 +116,7 @@ bool UpdateBootstrap(brenik::net::NetQueue& queue, const UpdateEntry& entry, Win
                      Settings& settings, std::shared_ptr<base_filesystem> fs,
                      const FolderExchange& exchange) {
   openUpdateWindow(window, "Updating launcher bootstrap...");
-  const std::optional<BundleUpdateSite> site = BundleUpdateSite::of(settings);
+  const std::optional<BundleUpdateSite> site = BundleUpdateSite::of(settings, *fs);
   if (!site) {
     logging::log(logging::Severity::Error, __FILE__, __LINE__)
         << "Refusing to update the bootstrap in " << settings.appDir.parent_path()

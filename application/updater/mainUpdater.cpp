@@ -9,6 +9,7 @@
 // arguments ("--nativeStartupPath", "--nativeExecutable") name the
 // bootstrap's bundle and executable in place of this program's own.
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -45,8 +46,8 @@ int main() {
   // The updater is part of the bootstrap's release: its reports go with it.
   createReportClient("launcher-bootstrap@" + version);
 
-  brenik::filesystem::posix_filesystem fs;
-  logging::open(fs, Settings::getAppDataFolder() / kLogFileName, false);
+  const auto fs = std::make_shared<brenik::filesystem::posix_filesystem>();
+  logging::open(*fs, Settings::getAppDataFolder() / kLogFileName, false);
 
   if (!brenik::net::initialize()) {
     logging::log(logging::Severity::Error, __FILE__, __LINE__)
@@ -59,5 +60,5 @@ int main() {
   // The settings are built by the start sequence itself: it appends to the
   // arguments and changes the current folder, which must happen once.
   std::vector<std::string> args = brenik::platform::getProcessArguments();
-  return commonMain(queue, &window, args);
+  return commonMain(queue, &window, args, BootstrapBuildConfig.manifestUrl, fs);
 }

@@ -137,15 +137,22 @@ LauncherConfiguration::LauncherConfiguration(brenik::net::NetQueue& queue, Setti
 
 LauncherConfiguration::LauncherConfiguration(brenik::net::NetQueue& queue, Settings& settings,
                                              const std::string& releaseManifestUrl)
+    : LauncherConfiguration(queue, settings, releaseManifestUrl,
+                            brenik::filesystem::posix_filesystem()) {}
+
+LauncherConfiguration::LauncherConfiguration(brenik::net::NetQueue& queue, Settings& settings,
+                                             const std::string& releaseManifestUrl,
+                                             const brenik::filesystem::base_filesystem& fs)
     : settings(&settings) {
-  decide(queue, releaseManifestUrl);
+  decide(queue, releaseManifestUrl, fs);
 }
 
 LauncherConfiguration::~LauncherConfiguration() = default;
 
 void LauncherConfiguration::decide(brenik::net::NetQueue& queue,
-                                   const std::string& releaseManifestUrl) {
-  const UpdatePreferences preferences = loadUpdatePreferences(settings->workDir);
+                                   const std::string& releaseManifestUrl,
+                                   const brenik::filesystem::base_filesystem& fs) {
+  const UpdatePreferences preferences = loadUpdatePreferences(fs, settings->workDir);
   const std::string url =
       preferences.channel == kReleaseChannel
           ? releaseManifestUrl
@@ -172,7 +179,6 @@ void LauncherConfiguration::decide(brenik::net::NetQueue& queue,
 
   determineUpdateFor(products, strategy, behaviour, group, kBootstrapComponent,
                      BootstrapBuildConfig.bootstrapVersion, bootstrapNeedsUpdate, bootstrapEntry);
-  const brenik::filesystem::posix_filesystem fs;
   launcherInstalled_ = installedVersion(fs, settings->launcherDir);
   if (brenik::platform::shouldUseJar()) {
     determineUpdateFor(products, strategy, behaviour, group, kJavaLauncherComponent,
@@ -218,7 +224,10 @@ bool LauncherConfiguration::shouldUpdateLauncher() {
 bool LauncherConfiguration::canRunWithoutConfig() { return true; }
 
 void LauncherConfiguration::invalidateVersions() {
-  const brenik::filesystem::posix_filesystem fs;
+  invalidateVersions(brenik::filesystem::posix_filesystem());
+}
+
+void LauncherConfiguration::invalidateVersions(const brenik::filesystem::base_filesystem& fs) {
   invalidateVersionFile(fs, settings->launcherDir, "launcher");
   invalidateVersionFile(fs, settings->javaDir, "jre");
 }

@@ -46,6 +46,11 @@ class LauncherConfiguration {
   // The same with `releaseManifestUrl` in place of the build configuration's.
   LauncherConfiguration(brenik::net::NetQueue& queue, Settings& settings,
                         const std::string& releaseManifestUrl);
+  // The same, reading the preferences and the installed versions through
+  // `fs`, which need not outlive the constructor.
+  LauncherConfiguration(brenik::net::NetQueue& queue, Settings& settings,
+                        const std::string& releaseManifestUrl,
+                        const brenik::filesystem::base_filesystem& fs);
   ~LauncherConfiguration();
 
   // Whether anything is due: the bootstrap, else the Java runtime, else the
@@ -69,6 +74,8 @@ class LauncherConfiguration {
   // Java runtime folder, so that the next start installs both again.
   // Problems are only logged.
   void invalidateVersions();
+  // The same, removing them through `fs`.
+  void invalidateVersions(const brenik::filesystem::base_filesystem& fs);
 
   // Reads one preferences file (see utils/UpdatePreferences.h):
   // "launcher_profiles.json" with `olderFormat` (client token,
@@ -91,6 +98,9 @@ class LauncherConfiguration {
   // "launcher_profiles.json" when it reads, else (from the start values)
   // those of "launcher_settings.json".
   static UpdatePreferences loadUpdatePreferences(const brenik::filesystem::path& workDir);
+  // The same, reading through `fs`.
+  static UpdatePreferences loadUpdatePreferences(const brenik::filesystem::base_filesystem& fs,
+                                                 const brenik::filesystem::path& workDir);
 
   std::optional<UpdateEntry> bootstrapEntry;
   bool bootstrapNeedsUpdate = false;
@@ -103,7 +113,8 @@ class LauncherConfiguration {
   Settings* settings;  // not owned
 
  private:
-  void decide(brenik::net::NetQueue& queue, const std::string& releaseManifestUrl);
+  void decide(brenik::net::NetQueue& queue, const std::string& releaseManifestUrl,
+              const brenik::filesystem::base_filesystem& fs);
 
   // What the ".version" files held when the decision read them.
   std::string launcherInstalled_;

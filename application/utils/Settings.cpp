@@ -33,7 +33,7 @@ bool isEmpty(const path& p) { return p.root.empty() && p.components.empty(); }
 
 // The locale of the settings file as written there, else the user's first
 // preferred language, else "en-US".
-std::string detectLocale(const brenik::filesystem::posix_filesystem& fs, const path& workDir) {
+std::string detectLocale(const brenik::filesystem::base_filesystem& fs, const path& workDir) {
   static const std::string DEFAULT_LOCALE = "en-US";
   Json::Value settings;
   if (settings::loadSettings(fs, workDir, settings) && settings.isObject()) {
@@ -58,6 +58,10 @@ enum class Settings::Option {
 };
 
 Settings::Settings(std::vector<std::string>& arguments)
+    : Settings(arguments, brenik::filesystem::posix_filesystem()) {}
+
+Settings::Settings(std::vector<std::string>& arguments,
+                   const brenik::filesystem::base_filesystem& fs)
     : executablePath(brenik::platform::getApplicationExecutableName(arguments)),
       jarName("launcher.jar"),
       x64(false),
@@ -67,15 +71,15 @@ Settings::Settings(std::vector<std::string>& arguments)
   arguments.push_back(BootstrapBuildConfig.bootstrapVersion);
   readOptions();
   appDir = brenik::platform::getApplicationDir(arguments);
-  enterApplicationDirectory();
+  enterApplicationDirectory(fs);
   x64 = brenik::platform::is64Compatible();
   jreComponentName = x64 ? "jre-x64" : "jre-x86";
   if (isEmpty(workDir)) workDir = getAppDataFolder();
-  checkStartDirectory();
-  deriveComponentFolders();
-  createMissingFolders();
+  checkStartDirectory(fs);
+  deriveComponentFolders(fs);
+  createMissingFolders(fs);
   javaMainClass = BootstrapBuildConfig.javaMainClass;
-  localizeMessages(detectLocale(brenik::filesystem::posix_filesystem(), workDir));
+  localizeMessages(detectLocale(fs, workDir));
 }
 
 Settings::~Settings() = default;
@@ -145,8 +149,7 @@ std::optional<std::string> Settings::parseCommandLineArgument(
   return *next;
 }
 
-void Settings::enterApplicationDirectory() {
-  const brenik::filesystem::posix_filesystem fs;
+void Settings::enterApplicationDirectory(const brenik::filesystem::base_filesystem& fs) {
   std::error_code ec;
   if (!fs.chdir(appDir, ec)) {
     applicationDirectoryError = "Cannot access application directory \"" +
@@ -156,8 +159,7 @@ void Settings::enterApplicationDirectory() {
 
 // Looks at the game data folder as it is before any folder is created, so a
 // first run (no folder yet) is recorded as a problem.
-void Settings::checkStartDirectory() {
-  const brenik::filesystem::posix_filesystem fs;
+void Settings::checkStartDirectory(const brenik::filesystem::base_filesystem& fs) {
   std::error_code ec;
   const brenik::filesystem::file_status status = fs.status(workDir, ec);
   const bool usable =
@@ -168,12 +170,11 @@ void Settings::checkStartDirectory() {
   if (ec) startDirectoryError += " Error message: \"" + ec.message() + "\"";
 }
 
-void Settings::deriveComponentFolders() {
+void Settings::deriveComponentFolders(const brenik::filesystem::base_filesystem& fs) {
   const bool inGameDataFolder = brenik::platform::isOSX() || brenik::platform::isLinux();
   if (isEmpty(launcherDir)) launcherDir = inGameDataFolder ? workDir / "launcher" : appDir / "game";
   javaDir = (inGameDataFolder ? workDir : appDir) / "runtime" / jreComponentName;
   if (isEmpty(tmpDir)) {
-    const brenik::filesystem::posix_filesystem fs;
     std::error_code ec;
     tmpDir = fs.temp_directory_path(ec) / kTemporaryFolderName;
     ownTemporaryFolder_ = true;
@@ -185,8 +186,7 @@ void Settings::deriveComponentFolders() {
 // refuses to stage below a folder that anyone else could change. A folder
 // the user named ("--tmpDir", perhaps a shared one such as /tmp) is only
 // created private when missing; its existing permissions are the user's.
-void Settings::createMissingFolders() const {
-  const brenik::filesystem::posix_filesystem fs;
+void Settings::createMissingFolders(const brenik::filesystem::base_filesystem& fs) const {
   std::error_code ec;
   if (ownTemporaryFolder_ || !fs.exists(tmpDir, ec)) {
     ferrow_update::makePrivateFolder(fs, tmpDir, ec);

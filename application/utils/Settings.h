@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "filesystem/base_filesystem.h"
 #include "filesystem/path.h"
 
 // How the update decision treats the components.
@@ -43,6 +44,9 @@ class Settings {
   // A value follows the first "=" of the element or is the whole next
   // element; an option that needs a value and has none is ignored.
   explicit Settings(std::vector<std::string>& args);
+  // The same, with every folder query and change and the settings file read
+  // going through `fs`, which need not outlive the constructor.
+  Settings(std::vector<std::string>& args, const brenik::filesystem::base_filesystem& fs);
   ~Settings();
   Settings(const Settings&) = default;
   Settings& operator=(const Settings&) = default;
@@ -114,10 +118,10 @@ class Settings {
 
   void readOptions();
   void applyOption(Option option, const std::vector<std::string>::iterator& it);
-  void enterApplicationDirectory();
-  void checkStartDirectory();
-  void deriveComponentFolders();
-  void createMissingFolders() const;
+  void enterApplicationDirectory(const brenik::filesystem::base_filesystem& fs);
+  void checkStartDirectory(const brenik::filesystem::base_filesystem& fs);
+  void deriveComponentFolders(const brenik::filesystem::base_filesystem& fs);
+  void createMissingFolders(const brenik::filesystem::base_filesystem& fs) const;
 
   // Whether tmpDir is the product's own folder below the system's temporary
   // folder rather than one the user named, which is never narrowed.

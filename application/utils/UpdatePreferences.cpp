@@ -159,10 +159,15 @@ int LauncherConfiguration::readUpdatePreferences(const brenik::filesystem::base_
 }
 
 UpdatePreferences LauncherConfiguration::loadUpdatePreferences(const path& workDir) {
+  return loadUpdatePreferences(brenik::filesystem::posix_filesystem(), workDir);
+}
+
+UpdatePreferences LauncherConfiguration::loadUpdatePreferences(
+    const brenik::filesystem::base_filesystem& fs, const path& workDir) {
   UpdatePreferences preferences;
   const path profiles = workDir / kProfilesFileName;
   BRENIK_BREADCRUMB(Info, Update) << "Using update preferences at path: " << profiles;
-  const int fromProfiles = readUpdatePreferences(profiles, true, preferences.strategy,
+  const int fromProfiles = readUpdatePreferences(fs, profiles, true, preferences.strategy,
                                                  preferences.clientGroup, preferences.channel);
   if (fromProfiles == result(PreferencesReadResult::Read)) return preferences;
   if (fromProfiles == result(PreferencesReadResult::Failed)) {
@@ -173,7 +178,7 @@ UpdatePreferences LauncherConfiguration::loadUpdatePreferences(const path& workD
 
   const path settingsFile = workDir / kSettingsFileName;
   BRENIK_BREADCRUMB(Info, Update) << "Using update preferences at path: " << settingsFile;
-  const int fromSettings = readUpdatePreferences(settingsFile, false, preferences.strategy,
+  const int fromSettings = readUpdatePreferences(fs, settingsFile, false, preferences.strategy,
                                                  preferences.clientGroup, preferences.channel);
   if (fromSettings == result(PreferencesReadResult::Failed)) {
     BRENIK_ERROR_EVENT_AS(Error, Warning) << "Failed to read update preferences.";

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -505,6 +506,73 @@ TEST_F(AtomicBootstrapUpdateTest, LeftoversAreRemovedOnlyUnderTheBundlesLock) {
 TEST_F(AtomicBootstrapUpdateTest, AStartWithNothingLeftOverMakesNoLockFile) {
   removeBundleUpdateLeftovers(settings, FileLock::Wait::Never);
   EXPECT_FALSE(env.folder().present(".Verdane.app.lock"));
+}
+
+// The bundle is resolved through the file system the update is given: one
+// that cannot look at the bundle names no site, and nothing is fetched.
+TEST_F(AtomicBootstrapUpdateTest, TheSiteIsResolvedThroughTheGivenFileSystem) {
+  faulty->fail(fs_operation::status, faulty_filesystem::exactly(bundle), EIO);
+  logging::testing::CapturedLog log;
+  EXPECT_FALSE(update(faulty));
+  EXPECT_EQ(releases.manifestFetches("bundle"), 0);
+  const auto errors = messagesAt(log, "Error", "UpdateBootstrap.cpp");
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].rfind("Refusing to update the bootstrap in ", 0), 0u) << errors[0];
+  EXPECT_EQ(contentsOf(bundle), oldBundle);
+}
+
+// Refusals and I/O errors cannot be made on the disk for root: the file
+// system the removal is given makes them.
+TEST_F(AtomicBootstrapUpdateTest, LeftoversAreLookedAtAndRemovedThroughTheGivenFileSystem) {
+  using ::testing::AllOf;
+  using ::testing::EndsWith;
+  using ::testing::StartsWith;
+  const struct {
+    const char* name;
+    fs_operation op;
+    brenik::test::path_filter where;
+    int error;
+    bool removed, locked;
+    // The one line it logs, as "<severity> <message>": its beginning and
+    // end; no line when `head` is empty.
+    std::string head, tail;
+  } cases[] = {
+      {"no fault", fs_operation::exists, faulty_filesystem::exactly(env.folder() / "unrelated"),
+       EIO, true, true, "Info Removed what an interrupted update of the bootstrap left: ", ""},
+      {"a refused removal", fs_operation::remove_impl, faulty_filesystem::within(copy), EACCES,
+       false, true, "Warning Could not remove what an interrupted update of the bootstrap left at ",
+       ": Permission denied"},
+      {"a copy that cannot be seen", fs_operation::symlink_status,
+       faulty_filesystem::exactly(copy), ENOENT, false, false, "", ""},
+      {"a bundle that cannot be resolved", fs_operation::status, faulty_filesystem::exactly(bundle),
+       EIO, false, false, "", ""},
+  };
+  const path lockFile = env.folder() / ".Verdane.app.lock";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    env.folder().write(".Verdane.app.update/Contents/x", "left");
+    std::filesystem::remove(lockFile.toUnixyPath());
+    faulty->clear();
+    faulty->fail(c.op, c.where, c.error);
+    logging::testing::CapturedLog log;
+
+    removeBundleUpdateLeftovers(settings, FileLock::Wait::Never, *faulty);
+
+    EXPECT_EQ(env.folder().present(".Verdane.app.update/Contents/x"), !c.removed);
+    EXPECT_EQ(env.folder().present(".Verdane.app.lock"), c.locked);
+    std::vector<std::string> lines;
+    for (const char* severity : {"Info", "Warning", "Error"}) {
+      for (const std::string& m : messagesAt(log, severity, "BundleUpdateSite.cpp")) {
+        lines.push_back(std::string(severity) + " " + m);
+      }
+    }
+    if (c.head.empty()) {
+      EXPECT_TRUE(lines.empty());
+      continue;
+    }
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_THAT(lines[0], AllOf(StartsWith(c.head), EndsWith(c.tail)));
+  }
 }
 
 }  // namespace

@@ -5,10 +5,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "support/filesystem/faulty_filesystem.h"
 #include "support/filesystem/temp_dir.h"
 #include "support/logging/captured_log.h"
 #include "support/process/recording_program.h"
@@ -16,6 +19,8 @@
 namespace {
 
 using brenik::filesystem::path;
+using brenik::test::faulty_filesystem;
+using brenik::test::fs_operation;
 using brenik::test::recording_program;
 using brenik::test::temp_dir_test;
 
@@ -160,6 +165,49 @@ TEST_F(FileTest, MoveToAnotherDeviceFailsWithOneLine) {
   const std::vector<std::string> lines = linesOf(log);
   EXPECT_EQ(countStartingWith(lines, "Error|Cannot move "), 1u);
   EXPECT_EQ(countStartingWith(lines, "Error|"), 1u);
+}
+
+// The objects made from one, by copy or as a child, work on the file system
+// it was given: each operation here fails there alone.
+TEST_F(FileTest, EveryOperationGoesThroughTheGivenFileSystem) {
+  faulty_filesystem fs;
+  const File folder(tmp / "folder", fs);
+  const File file(tmp / "file", fs);
+  const struct Case {
+    const char* name;
+    fs_operation op;
+    path where;
+    std::function<bool()> operation;
+  } cases[] = {
+      {"exist", fs_operation::exists, tmp / "file", [&] { return file.exist(); }},
+      {"isFile of a copy", fs_operation::symlink_status, tmp / "file",
+       [&] { return File(file).isFile(); }},
+      {"isDirectory", fs_operation::symlink_status, tmp / "folder",
+       [&] { return folder.isDirectory(); }},
+      {"mkDirs of a child", fs_operation::mkdir, tmp / "folder/new",
+       [&] { return File(folder, path::fromUnixyPath("new/deeper")).mkDirs(); }},
+      {"remove of a child", fs_operation::remove_impl, tmp / "folder/inner/deep",
+       [&] { return File(folder, path::fromUnixyPath("inner")).remove(); }},
+      {"copy", fs_operation::status, tmp / "file",
+       [&] { return File(tmp / "file", fs).copy(tmp / "copied"); }},
+      {"move", fs_operation::rename, tmp / "file",
+       [&] { return File(tmp / "file", fs).move(tmp / "moved"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs.clear();
+    EXPECT_TRUE(c.operation()) << "without the fault";
+    if (tmp.present("moved")) std::filesystem::rename((tmp / "moved").toUnixyPath(),
+                                                      (tmp / "file").toUnixyPath());
+    tmp.write("folder/inner/deep", "x");
+    std::filesystem::remove_all((tmp / "folder/new").toUnixyPath());
+    const std::size_t before = fs.failures();
+    fs.fail(c.op, faulty_filesystem::exactly(c.where), EIO);
+    EXPECT_FALSE(c.operation());
+    EXPECT_GT(fs.failures(), before);
+  }
+  EXPECT_EQ(tmp.read("file"), "content");
+  EXPECT_EQ(tmp.read("folder/inner/deep"), "x");
 }
 
 TEST_F(FileTest, AbsolutePathResolvesLinksOrGivesThePathBack) {

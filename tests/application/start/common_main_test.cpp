@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -25,6 +26,7 @@
 #include "platform/alert_testing.h"
 #include "platform/file_lock.h"
 #include "platform/platform.h"
+#include "support/filesystem/faulty_filesystem.h"
 #include "support/logging/captured_log.h"
 #include "support/process/recording_program.h"
 #include "utils/Settings.h"
@@ -439,6 +441,52 @@ TEST_F(CommonMainTest, TheRunRemovesWhatAnInterruptedBootstrapUpdateLeft) {
   EXPECT_EQ(run({}), 0);
   EXPECT_FALSE(env.folder().present(".Verdane.app.update"));
   EXPECT_EQ(env.folder().read("Verdane.app/Contents/MacOS/bootstrap"), "old bootstrap");
+}
+
+// The run hands the file system it is given to every step: refusals and
+// I/O errors, which cannot be made on the disk for root, show in what each
+// step logs of them.
+TEST_F(CommonMainTest, EveryStepWorksThroughTheFileSystemOfTheRun) {
+  using brenik::test::faulty_filesystem;
+  using brenik::test::fs_operation;
+  publish(Due::No, Due::No, Due::No, false);
+  env.folder().write("games/launcher_settings.json", R"({"locale": "zz-ZZ"})");
+  env.set("LANGUAGE", std::string("xx_YY"));
+  const Settings settings = settingsFor({});
+  const struct {
+    const char* name;
+    fs_operation op;
+    path where;
+    int error;
+    int exitCode;
+    std::string logged;  // part of a line the run logs
+  } cases[] = {
+      {"the settings", fs_operation::open_file, settings.workDir / "launcher_settings.json",
+       EACCES, 0, "No locale matching [xx-YY.json] found."},
+      {"the application folder", fs_operation::chdir, settings.appDir, EACCES, 1,
+       "Could not access application directory."},
+      {"the decision", fs_operation::read_file, settings.launcherDir / ".version", EIO, 0,
+       "Error reading component version from: "},
+      {"the leftovers", fs_operation::remove_impl, env.folder() / ".Verdane.app.update/x", EACCES,
+       0, "Could not remove what an interrupted update of the bootstrap left at "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    env.folder().write(".Verdane.app.update/x", "left");
+    const auto fs = std::make_shared<faulty_filesystem>();
+    fs->fail(c.op, faulty_filesystem::exactly(c.where), c.error);
+    logging::testing::CapturedLog log;
+    Texts args = arguments({});
+
+    EXPECT_EQ(commonMain(*queue, &window, args, productUrl, fs), c.exitCode);
+
+    EXPECT_GT(fs->failures(), 0u);
+    bool found = false;
+    for (const std::string& line : log.lines()) {
+      found = found || line.find(c.logged) != std::string::npos;
+    }
+    EXPECT_TRUE(found) << c.logged;
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 #include "logging/Internal.h"
 #include "platform/alert.h"
 #include "platform/alert_testing.h"
+#include "support/filesystem/faulty_filesystem.h"
 #include "support/launcher_core/test_cores.h"
 #include "support/logging/captured_log.h"
 #include "utils/Settings.h"
@@ -163,6 +165,35 @@ TEST_F(StartLibraryTest, OnlyTheFirstFolderThatCannotBeResolvedIsReported) {
   EXPECT_TRUE(recording.calls().empty());
   EXPECT_TRUE(messagesStartingWith("Starting ").empty());
   EXPECT_TRUE(alerts.empty());
+}
+
+// The folders are resolved through the file system the start is given,
+// which refuses what the disk would not refuse root.
+TEST_F(StartLibraryTest, TheFoldersAreResolvedThroughTheGivenFileSystem) {
+  using brenik::test::faulty_filesystem;
+  struct Case {
+    path refused;
+    std::string report;
+  };
+  const Case cases[] = {
+      {tmp() / "work", "Could not determine absolute path for GameDataDirectory!"},
+      {tmp() / kJavaInRuntime, "Could not determine absolute path for the JRE executable!"},
+      {tmp() / "launcher", "Could not determine absolute path for the core launcher component!"},
+  };
+  std::filesystem::copy(testCoreFolder("recording").toUnixyPath(),
+                        (tmp() / "launcher").toUnixyPath(), std::filesystem::copy_options::recursive);
+  Settings settings = makeSettings(tmp() / "launcher");
+  for (const Case& c : cases) {
+    faulty_filesystem fs;
+    fs.fail(brenik::test::fs_operation::absolute_path, faulty_filesystem::exactly(c.refused),
+            EACCES);
+    const std::size_t before = messagesStartingWith("Could not determine").size();
+
+    EXPECT_FALSE(StartLibrary(settings, 2, argv, fs)) << c.report;
+    const std::vector<std::string> reports = messagesStartingWith("Could not determine");
+    EXPECT_EQ(Names(reports.begin() + before, reports.end()), Names{c.report});
+  }
+  EXPECT_TRUE(recording.calls().empty());
 }
 
 TEST_F(StartLibraryTest, ACoreThatCannotBeLoadedIsShownToTheUser) {

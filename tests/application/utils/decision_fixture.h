@@ -18,6 +18,7 @@
 #include "BuildConfig.h"
 #include "application/scratch_environment.h"
 #include "ferrow/Manifests.h"
+#include "filesystem/base_filesystem.h"
 #include "filesystem/path.h"
 #include "net/NetQueue.h"
 #include "net/curlwrap.h"
@@ -152,6 +153,15 @@ class UpdateDecisionTest : public ::testing::Test {
                                                   std::string* standardOutput = nullptr) {
     ::testing::internal::CaptureStdout();
     auto decision = std::make_unique<LauncherConfiguration>(queue, settings, url);
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+    if (standardOutput != nullptr) *standardOutput = printed;
+    return decision;
+  }
+  // The same, reading the files through `fs`.
+  std::unique_ptr<LauncherConfiguration> decideThrough(const brenik::filesystem::base_filesystem& fs,
+                                                       std::string* standardOutput = nullptr) {
+    ::testing::internal::CaptureStdout();
+    auto decision = std::make_unique<LauncherConfiguration>(queue, settings, releaseUrl(), fs);
     const std::string printed = ::testing::internal::GetCapturedStdout();
     if (standardOutput != nullptr) *standardOutput = printed;
     return decision;

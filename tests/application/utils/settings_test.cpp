@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -16,6 +17,7 @@
 #include "BuildConfig.h"
 #include "application/scratch_environment.h"
 #include "filesystem/path.h"
+#include "support/filesystem/faulty_filesystem.h"
 #include "support/filesystem/temp_dir.h"
 #include "support/logging/captured_log.h"
 #include "utils/Settings.h"
@@ -268,6 +270,56 @@ TEST(SettingsTest, StartFolderCheckSeesTheFolderBeforeItIsCreated) {
     }
     if (c.prepare.empty()) {
       EXPECT_TRUE(std::filesystem::is_directory(work)) << "created all the same";
+    }
+  }
+}
+
+// Refusals and I/O errors cannot be made on the disk for root: the file
+// system the settings are given makes them, and each shows where the
+// settings tell of it.
+TEST(SettingsTest, FaultsOfTheGivenFileSystem) {
+  using brenik::test::fs_operation;
+  struct Case {
+    fs_operation op;
+    const char* where;  // below the scratch root
+    int error;
+    std::string applicationError;  // "@" stands for the scratch root
+    std::string startError;
+    const char* locale;        // the one the settings look up
+    std::string logged;        // a line about the fault, "" for none
+  };
+  const std::string valid = "Cannot start Verdane in \"@/work\": the specified path is not a valid "
+                            "directory.";
+  const Case cases[] = {
+      {fs_operation::exists, "unrelated", EIO, "", "", "zz-ZZ", ""},
+      {fs_operation::chdir, "app", EACCES,
+       "Cannot access application directory \"@/app\". Error message: Permission denied", "",
+       "zz-ZZ", ""},
+      {fs_operation::status, "work", EIO, "", valid + " Error message: \"Input/output error\"",
+       "zz-ZZ", ""},
+      {fs_operation::file_size, "work/launcher_settings.json", EIO, "", "", "xx-YY",
+       "Failed to determine configuration file size: Input/output error"},
+      {fs_operation::open_file, "work/launcher_settings.json", EACCES, "", "", "xx-YY",
+       "Failed to open configuration file: Permission denied"},
+      {fs_operation::read_file, "work/launcher_settings.json", EIO, "", "", "xx-YY",
+       "Failed to read configuration file: Input/output error"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    Scratch scratch;
+    scratch.env.folder().write("work/launcher_settings.json", R"({"locale": "zz-ZZ"})");
+    scratch.env.set("LANGUAGE", std::string("xx_YY"));
+    brenik::test::faulty_filesystem fs;
+    fs.fail(c.op, brenik::test::faulty_filesystem::exactly(scratch.env.folder() / c.where),
+            c.error);
+    std::vector<std::string> args = scratch.args({"--workDir=@/work"});
+    const Settings settings(args, fs);
+    EXPECT_EQ(settings.applicationDirectoryError, at(c.applicationError, scratch.root()));
+    EXPECT_EQ(settings.startDirectoryError, at(c.startError, scratch.root()));
+    const std::vector<std::string> lines = messages(scratch.log);
+    EXPECT_THAT(lines, Contains("No locale matching [" + std::string(c.locale) + ".json] found."));
+    if (!c.logged.empty()) {
+      EXPECT_THAT(lines, Contains(c.logged));
     }
   }
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <map>
 #include <memory>
 #include <optional>
@@ -18,6 +19,7 @@
 #include "filesystem/path.h"
 #include "net/NetQueue.h"
 #include "net/curlwrap.h"
+#include "support/filesystem/faulty_filesystem.h"
 #include "support/logging/captured_log.h"
 #include "support/net/test_server.h"
 #include "utils/LauncherConfiguration.h"
@@ -30,6 +32,7 @@ using ::logging::testing::CapturedLog;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
 
@@ -285,6 +288,70 @@ TEST_F(UpdateDecisionTest, InvalidatingRemovesBothVersionFiles) {
   decision->invalidateVersions();
   EXPECT_FALSE(env.folder().present("work/runtime/jre-x64/.version"));
   EXPECT_THAT(messages(withBoth), IsEmpty());  // the launcher's file was gone already
+}
+
+// Refusals and I/O errors cannot be made on the disk for root: the file
+// system the decision is given makes them. A version that cannot be read
+// counts as not installed; preferences that cannot be read leave the
+// release channel.
+TEST_F(UpdateDecisionTest, FaultsOfTheGivenFileSystem) {
+  using brenik::test::faulty_filesystem;
+  using brenik::test::fs_operation;
+  struct Case {
+    fs_operation op;
+    const char* where;  // below the scratch root
+    int error;
+    bool coreDue, runtimeDue;
+    const std::string& manifestFile;
+    std::string logged;  // part of a line about the fault, "" for none
+  };
+  const Case cases[] = {
+      {fs_operation::exists, "unrelated", EIO, false, false, kBetaFile, ""},
+      {fs_operation::read_file, "work/launcher/.version", EIO, true, false, kBetaFile,
+       "Error message: Input/output error"},
+      {fs_operation::open_file, "work/runtime/jre-x64/.version", EACCES, false, true, kBetaFile,
+       "Error message: Permission denied"},
+      {fs_operation::absolute_path, "work/launcher", EIO, true, false, kBetaFile,
+       "Info We should change launcher-core from unknown to 7"},
+      {fs_operation::open_file, "work/launcher_settings.json", EACCES, false, false, kReleaseFile,
+       "Failed to open configuration file: Permission denied"},
+  };
+  serve(kReleaseFile, manifestOffering(ownVersion(), "7", "8"));
+  serve(kBetaFile, manifestOffering(ownVersion(), "7", "8"));
+  preferences(R"({"channel": "beta"})");
+  installAll("7", "8");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    faulty_filesystem fs;
+    fs.fail(c.op, faulty_filesystem::exactly(env.folder() / c.where), c.error);
+    CapturedLog log;
+    std::string printed;
+
+    const auto decision = decideThrough(fs, &printed);
+
+    EXPECT_EQ(printed, server.https_url("/files/" + c.manifestFile) + "\n");
+    EXPECT_EQ(decision->coreNeedsUpdate, c.coreDue);
+    EXPECT_EQ(decision->jreNeedsUpdate, c.runtimeDue);
+    if (!c.logged.empty()) {
+      EXPECT_THAT(messages(log), Contains(HasSubstr(c.logged)));
+    }
+  }
+}
+
+TEST_F(UpdateDecisionTest, InvalidatingGoesThroughTheGivenFileSystem) {
+  installAll("7", "8");
+  serve(kReleaseFile, manifestOffering(ownVersion(), "7", "8"));
+  auto decision = decide();
+  brenik::test::faulty_filesystem fs;
+  fs.fail(brenik::test::fs_operation::remove_impl,
+          brenik::test::faulty_filesystem::exactly(env.folder() / "work/launcher/.version"),
+          EACCES);
+  CapturedLog log;
+  decision->invalidateVersions(fs);
+  EXPECT_EQ(env.folder().read("work/launcher/.version"), "7");
+  EXPECT_FALSE(env.folder().present("work/runtime/jre-x64/.version"));
+  EXPECT_THAT(messages(log),
+              ElementsAre("Error Couldn't remove launcher component .version: Permission denied"));
 }
 
 }  // namespace
