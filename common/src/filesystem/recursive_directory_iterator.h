@@ -31,8 +31,8 @@ namespace filesystem {
 //     use(it->entry_path);
 //   }
 //
-// Errors go to the caller's error code, which every step overwrites and
-// which must outlive the iterator and its copies; nothing is thrown for I/O.
+// Errors go to the caller's error code, which a failing step sets and which
+// must outlive the iterator and its copies; nothing is thrown for I/O.
 //   - The start folder cannot be opened: the iterator starts at the end.
 //   - A sub-folder cannot be opened: the step that should enter it leaves the
 //     iterator on the sub-folder's entry with the error set; the walk is not
