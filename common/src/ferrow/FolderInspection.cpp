@@ -13,6 +13,7 @@
 
 #include "ferrow/ReleaseModel.h"
 #include "ferrow/Sha1Cacher.h"
+#include "filesystem/directory_entry.h"
 #include "filesystem/file_status.h"
 #include "filesystem/recursive_directory_iterator.h"
 #include "threadpool/Worker.h"
@@ -21,6 +22,7 @@ namespace ferrow {
 namespace {
 
 using brenik::filesystem::base_filesystem;
+using brenik::filesystem::directory_entry;
 using brenik::filesystem::file_status;
 using brenik::filesystem::file_type;
 using brenik::filesystem::path;
@@ -148,11 +150,18 @@ class entry_visitor {
                 Sha1Cacher& cacher)
       : fs_(fs), ec_(ec), result_(result), batcher_(batcher), cacher_(cacher) {}
 
-  // False when the walk has to stop; a line on standard error tells why,
-  // except for a link that cannot be read, which the caller reports from
-  // the error code.
-  bool operator()(path relative, const path& full) {
-    const file_status status = fs_.symlink_status(full, ec_);
+  // The entry at `full`, known as `relative` in the release; `walked` is
+  // what the walk learnt of it, null for the inspected folder itself. False
+  // when the walk has to stop; a line on standard error tells why, except
+  // for a link that cannot be read, which the caller reports from the error
+  // code.
+  bool operator()(path relative, const path& full, const directory_entry* walked) {
+    file_status status;
+    if (walked != nullptr && (walked->status_queried || needsNoStatus(walked->status.type))) {
+      status = walked->status;
+    } else {
+      status = fs_.symlink_status(full, ec_);
+    }
     if (status.type == file_type::not_found) {
       ec_ = std::make_error_code(std::errc::no_such_file_or_directory);
     }
@@ -176,6 +185,13 @@ class entry_visitor {
   }
 
  private:
+  // A folder or a link is recorded by its kind alone; a file needs its
+  // permissions and time, and any other kind is confirmed by a query before
+  // the walk stops on it.
+  static bool needsNoStatus(file_type listed) {
+    return listed == file_type::directory || listed == file_type::symlink;
+  }
+
   bool addLink(path relative, const path& full) {
     path target = fs_.read_symlink(full, ec_);
     if (ec_) return false;
@@ -225,11 +241,13 @@ bool walkBelow(base_filesystem& fs, const path& folder, std::error_code& ec,
       std::cerr << "Error while iterating:" << ec.message() << std::endl;
       return false;
     }
-    // The walk's path is the folder joined with the relative one.
+    // The walk's path is the folder joined with the relative one, which is
+    // what follows the folder's components (without a root once any are
+    // dropped, as erase_first_n gives).
     const path& full = it->entry_path;
-    path relative = full;
-    relative.erase_first_n(depth);
-    if (!visit(std::move(relative), full)) return false;
+    path relative(full.components.begin() + static_cast<std::ptrdiff_t>(depth),
+                  full.components.end(), depth == 0 ? full.root : std::string());
+    if (!visit(std::move(relative), full, &*it)) return false;
   }
   return true;
 }
@@ -259,7 +277,7 @@ release fromInspectedFolderInternal(base_filesystem& fs, const path& folder, Sha
   ec.clear();
   entry_visitor visit(fs, ec, result, batcher, cacher);
   try {
-    if (!visit(path(), folder) || !walkBelow(fs, folder, ec, visit)) result.valid = false;
+    if (!visit(path(), folder, nullptr) || !walkBelow(fs, folder, ec, visit)) result.valid = false;
   } catch (...) {
     // The files met so far are still hashed into the cache before the
     // exception leaves, as when each had its own task.

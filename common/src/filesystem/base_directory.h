@@ -6,6 +6,8 @@
 #include <string>
 #include <system_error>
 
+#include "filesystem/file_status.h"
+
 namespace brenik {
 namespace filesystem {
 
@@ -26,6 +28,14 @@ class base_directory {
   // the end was reached (`name` is emptied and finished() becomes true) or an
   // error occurred (`ec` holds it). Once at the end it keeps returning false.
   virtual bool advance(std::error_code& ec, std::string& name) = 0;
+
+  // The kind of the entry the last successful advance produced, as the
+  // listing itself tells it (a link is a link, never its target), so that a
+  // walk can skip a status query. file_type::unknown when the listing does
+  // not tell (some file systems never do), before the first entry, and for
+  // readers that do not override this. It never claims a kind that a
+  // symlink_status made at the same moment would not report.
+  virtual file_type entry_type() const { return file_type::unknown; }
 
   // True once the end was reached, or when the folder could not be opened.
   virtual bool finished() const = 0;

@@ -3,6 +3,7 @@
 #ifndef BRENIK_FILESYSTEM_DIRECTORY_ENTRY_H_
 #define BRENIK_FILESYSTEM_DIRECTORY_ENTRY_H_
 
+#include "filesystem/file_status.h"
 #include "filesystem/path.h"
 
 namespace brenik {
@@ -19,6 +20,14 @@ struct directory_entry {
   base_filesystem* fs = nullptr;
   // The walk's start folder followed by the components down to the entry.
   path entry_path;
+  // What the walk learnt of the entry itself (a final link not followed)
+  // to decide whether to enter it, so that its user need not ask again.
+  // When `status_queried` is true, this is what symlink_status returned
+  // (not_found for an entry gone since the listing named it). Otherwise the
+  // folder's listing told the kind and no query was made: only `type` is
+  // filled in, with permissions unknown and no time, owner or mode.
+  file_status status = {};
+  bool status_queried = false;
 };
 
 }  // namespace filesystem

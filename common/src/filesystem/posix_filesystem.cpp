@@ -135,19 +135,39 @@ class posix_directory : public base_directory {
         continue;
       }
       name = entry->d_name;
+      type_ = listed_type(entry->d_type);
       return true;
     }
     if (errno != 0) ec = errno_error();
     name.clear();
+    type_ = file_type::unknown;
     finished_ = true;
     return false;
   }
 
   bool finished() const override { return finished_; }
 
+  file_type entry_type() const override { return type_; }
+
  private:
+  // The kind readdir reports in d_type; DT_UNKNOWN where the file system
+  // leaves it to a status query.
+  static file_type listed_type(unsigned char d_type) {
+    switch (d_type) {
+      case DT_REG: return file_type::regular;
+      case DT_DIR: return file_type::directory;
+      case DT_LNK: return file_type::symlink;
+      case DT_BLK: return file_type::block;
+      case DT_CHR: return file_type::character;
+      case DT_FIFO: return file_type::fifo;
+      case DT_SOCK: return file_type::socket;
+      default: return file_type::unknown;
+    }
+  }
+
   DIR* stream_;
   bool finished_;
+  file_type type_ = file_type::unknown;
 };
 
 }  // namespace

@@ -38,7 +38,9 @@ class posix_filesystem : public base_filesystem {
   // cleared error code; a missing path is an error.
   bool is_writable(const path& p, std::error_code& ec) const override;
   // On failure the reader is returned all the same, already finished; its
-  // advance reports EINVAL. Callers decide by the error code.
+  // advance reports EINVAL. Callers decide by the error code. The reader's
+  // entry_type is readdir's d_type, unknown where the file system leaves it
+  // out.
   std::unique_ptr<base_directory> open_directory(
       const path& p, std::error_code& ec) const override;
   // Missing trailing components are skipped: the figures are those of the

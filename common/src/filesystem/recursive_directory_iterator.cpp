@@ -73,13 +73,22 @@ bool recursive_directory_iterator::advance_within_directory() {
     return false;
   }
   if (!produced) return false;
-  top.second.replace_filename(path::fromAbstractPath(name));
-  const file_status status = fs->symlink_status(top.second.entry_path, *ec);
-  if (*ec) {
-    todo.reset();
-    return false;
+  directory_entry& entry = top.second;
+  entry.replace_filename(path::fromAbstractPath(name));
+  // Where the listing tells the kind, as most file systems do, the walk
+  // needs no status query of its own.
+  const file_type listed = top.first->entry_type();
+  entry.status_queried = listed == file_type::unknown;
+  if (entry.status_queried) {
+    entry.status = fs->symlink_status(entry.entry_path, *ec);
+    if (*ec) {
+      todo.reset();
+      return false;
+    }
+  } else {
+    entry.status = file_status{listed, perms::unknown};
   }
-  if (status.type == file_type::directory) pending_recursion = true;
+  if (entry.status.type == file_type::directory) pending_recursion = true;
   return true;
 }
 

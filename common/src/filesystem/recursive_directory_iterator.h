@@ -19,8 +19,10 @@ namespace filesystem {
 // Yields every entry below a start folder (never the start folder itself),
 // each folder's entries in the order its reader delivers them, a sub-folder's
 // contents right after the sub-folder's own entry. Links are never followed:
-// an entry is entered only when symlink_status calls it a directory, so a
-// link to a folder is yielded like a file.
+// an entry is entered only when the folder's listing (base_directory::
+// entry_type) or, where the listing does not tell, symlink_status calls it a
+// directory, so a link to a folder is yielded like a file. Each entry carries
+// what the walk learnt of it (directory_entry::status).
 //
 //   std::error_code ec;
 //   for (recursive_directory_iterator it(fs, start, ec), end; it != end;
@@ -29,13 +31,14 @@ namespace filesystem {
 //     use(it->entry_path);
 //   }
 //
-// Errors go to the caller's error code, which every step overwrites and
-// which must outlive the iterator and its copies; nothing is thrown for I/O.
+// Errors go to the caller's error code, which a failing step sets and which
+// must outlive the iterator and its copies; nothing is thrown for I/O.
 //   - The start folder cannot be opened: the iterator starts at the end.
 //   - A sub-folder cannot be opened: the step that should enter it leaves the
 //     iterator on the sub-folder's entry with the error set; the walk is not
 //     over (the caller normally stops there).
-//   - A reader error or a failed symlink_status: the walk ends at once.
+//   - A reader error or a failed symlink_status (made only for an entry
+//     whose kind the listing does not tell): the walk ends at once.
 //
 // Copies share the walk: advancing one moves them all (single pass). One
 // folder reader per level of depth is open at a time. An iterator and its

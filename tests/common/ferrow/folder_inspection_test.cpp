@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -34,6 +35,7 @@ namespace ferrow {
 namespace {
 
 using brenik::filesystem::base_directory;
+using brenik::filesystem::file_type;
 using brenik::filesystem::path;
 using brenik::test::errno_code;
 using brenik::test::faulty_filesystem;
@@ -44,18 +46,22 @@ using ::testing::IsEmpty;
 using ::testing::StartsWith;
 
 // Hands out a folder's entries sorted by name, so that a test knows which
-// entries the walk meets before a failing one.
+// entries the walk meets before a failing one, each with the kind the real
+// listing told.
 class sorted_directory : public base_directory {
  public:
-  explicit sorted_directory(std::unique_ptr<base_directory> inner) {
+  // `tellTypes` false makes it a listing that leaves every kind unknown.
+  sorted_directory(std::unique_ptr<base_directory> inner, bool tellTypes) {
     std::string name;
-    while (inner->advance(error_, name)) names_.push_back(name);
-    std::sort(names_.begin(), names_.end());
+    while (inner->advance(error_, name)) {
+      entries_.emplace_back(name, tellTypes ? inner->entry_type() : file_type::unknown);
+    }
+    std::sort(entries_.begin(), entries_.end());
   }
 
   bool advance(std::error_code& ec, std::string& name) override {
-    if (next_ < names_.size()) {
-      name = names_[next_++];
+    if (next_ < entries_.size()) {
+      name = entries_[next_++].first;
       return true;
     }
     name.clear();
@@ -69,8 +75,12 @@ class sorted_directory : public base_directory {
 
   bool finished() const override { return finished_; }
 
+  file_type entry_type() const override {
+    return next_ == 0 ? file_type::unknown : entries_[next_ - 1].second;
+  }
+
  private:
-  std::vector<std::string> names_;
+  std::vector<std::pair<std::string, file_type>> entries_;
   std::size_t next_ = 0;
   std::error_code error_;
   bool finished_ = false;
@@ -78,26 +88,40 @@ class sorted_directory : public base_directory {
 
 // The real disk with the faults of faulty_filesystem, sorted folder
 // listings, files that vanish once their size was read, files whose hashing
-// throws, and a record of the threads that read modification times (the
-// hashing threads).
+// throws, a count of the status and size queries per name, and a record of
+// the threads that read modification times (the hashing threads).
 class scripted_filesystem : public faulty_filesystem {
  public:
   std::set<std::string> vanishing;  // names removed right after file_size
   std::set<std::string> throwing;   // names whose last_write_time throws
+  bool listingTellsTypes = true;    // false: a file system without d_type
 
   std::unique_ptr<base_directory> open_directory(const path& p,
                                                  std::error_code& ec) const override {
     std::unique_ptr<base_directory> inner = faulty_filesystem::open_directory(p, ec);
     if (!inner) return inner;
-    return std::make_unique<sorted_directory>(std::move(inner));
+    return std::make_unique<sorted_directory>(std::move(inner), listingTellsTypes);
+  }
+
+  brenik::filesystem::file_status symlink_status(const path& p,
+                                                 std::error_code& ec) const override {
+    countQuery("symlink_status", p);
+    return faulty_filesystem::symlink_status(p, ec);
   }
 
   std::int64_t file_size(const path& p, std::error_code& ec) const override {
+    countQuery("file_size", p);
     const std::int64_t size = faulty_filesystem::file_size(p, ec);
     if (vanishing.count(p.components.back()) != 0) ::unlink(p.toUnixyPath().c_str());
     return size;
   }
   using faulty_filesystem::file_size;
+
+  // "<query> <name>" -> calls.
+  std::map<std::string, int> queries() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return queries_;
+  }
 
   brenik::filesystem::file_time last_write_time(const path& p,
                                                 std::error_code& ec) const override {
@@ -129,6 +153,12 @@ class scripted_filesystem : public faulty_filesystem {
   mutable std::mutex mutex_;
   mutable std::set<std::string> hashing_threads_;
   mutable std::set<pthread_t> hashing_thread_ids_;
+  mutable std::map<std::string, int> queries_;
+
+  void countQuery(const char* query, const path& p) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++queries_[std::string(query) + " " + (p.components.empty() ? "" : p.components.back())];
+  }
 };
 
 std::vector<std::string> describe(const release& r) { return testing::releaseLines(r); }
@@ -177,6 +207,39 @@ TEST_F(FolderInspectionTest, RecordsFoldersFilesAndLinksWithoutFollowingLinks) {
                                        fileLine("a/y", "world!", false), "link l -> a"));
   EXPECT_THAT(r.sources, IsEmpty());
   EXPECT_EQ(describe(inspect(tmp.root())), describe(r));
+}
+
+// What the walk learnt of an entry is not asked again: with the kinds from
+// the listing a folder or a link costs no status query at all, and without
+// them the walk's own query is the only one.
+TEST_F(FolderInspectionTest, AsksOneStatusPerEntryAtMostAndNoneTheListingAnswers) {
+  struct listing_case {
+    bool tellsTypes;
+    int queriesOfFolderAndLink;
+  };
+  const listing_case cases[] = {{true, 0}, {false, 1}};
+  tmp.make_folder("tree");
+  tmp.make_folder("tree/a");
+  writeFile("tree/a/x", "hello", 0755);
+  writeFile("tree/y", "world!", 0644);
+  tmp.make_link("tree/l", "a");
+  for (const listing_case& c : cases) {
+    SCOPED_TRACE(c.tellsTypes ? "listing tells kinds" : "listing tells no kinds");
+    scripted_filesystem disk;
+    disk.listingTellsTypes = c.tellsTypes;
+    const release r = release::fromInspectedFolder(disk, tmp / "tree", ec);
+    EXPECT_TRUE(r.valid);
+    EXPECT_THAT(describe(r), ElementsAre("dir .", "dir a", fileLine("a/x", "hello", true),
+                                         fileLine("y", "world!", false), "link l -> a"));
+    std::map<std::string, int> expected = {
+        {"symlink_status tree", 1}, {"symlink_status x", 1}, {"symlink_status y", 1},
+        {"file_size x", 1},         {"file_size y", 1}};
+    if (c.queriesOfFolderAndLink != 0) {
+      expected["symlink_status a"] = c.queriesOfFolderAndLink;
+      expected["symlink_status l"] = c.queriesOfFolderAndLink;
+    }
+    EXPECT_EQ(disk.queries(), expected);
+  }
 }
 
 TEST_F(FolderInspectionTest, HashesOnThePoolNotOnTheCallingThread) {
@@ -258,7 +321,6 @@ struct fault_case {
   const char* name;
   fs_operation op;
   int error;
-  std::uint64_t after;  // calls let through first (the walk's own query)
   const char* subject;  // what is made at b_subject: file, link or folder
   const char* ownLine;  // the visit's line before the final one, with <p>
 };
@@ -277,7 +339,7 @@ TEST_P(FolderInspectionFaults, EndTheWalkWithTheirLines) {
   if (subject == "folder") tmp.make_folder("b_subject");
   writeFile("c_file", "after");
   const path at = tmp / "b_subject";
-  fs.fail(c.op, faulty_filesystem::exactly(at), c.error, c.after);
+  fs.fail(c.op, faulty_filesystem::exactly(at), c.error);
 
   const release r = inspect(tmp.root());
 
@@ -295,14 +357,14 @@ TEST_P(FolderInspectionFaults, EndTheWalkWithTheirLines) {
 }
 
 const fault_case kFaults[] = {
-    {"status fails", fs_operation::symlink_status, EIO, 1, "file",
+    {"status fails", fs_operation::symlink_status, EIO, "file",
      "symlink_status failed with path <p> error: Input/output error\n"},
-    {"status finds nothing", fs_operation::symlink_status, ENOENT, 1, "file",
+    {"status finds nothing", fs_operation::symlink_status, ENOENT, "file",
      "symlink_status failed with path <p> error: No such file or directory\n"},
-    {"size fails", fs_operation::file_size, EIO, 0, "file",
+    {"size fails", fs_operation::file_size, EIO, "file",
      "file_size failed with path <p> error: Input/output error\n"},
-    {"link text fails", fs_operation::read_symlink, EIO, 0, "link", ""},
-    {"folder cannot be read", fs_operation::open_directory, EACCES, 0, "folder",
+    {"link text fails", fs_operation::read_symlink, EIO, "link", ""},
+    {"folder cannot be read", fs_operation::open_directory, EACCES, "folder",
      "Error while iterating:Permission denied\n"},
 };
 

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <system_error>
@@ -234,10 +236,79 @@ TEST(RecursiveDirectoryIteratorTest,
   EXPECT_EQ(walked.ec, std::errc::io_error);
 }
 
+// A reader that hides the kinds its listing told, as on a file system whose
+// listing leaves them out.
+class kindless_directory : public base_directory {
+ public:
+  explicit kindless_directory(std::unique_ptr<base_directory> inner)
+      : inner_(std::move(inner)) {}
+  bool advance(std::error_code& ec, std::string& name) override {
+    return inner_->advance(ec, name);
+  }
+  bool finished() const override { return inner_->finished(); }
+
+ private:
+  std::unique_ptr<base_directory> inner_;
+};
+
+class kindless_filesystem : public test::faulty_filesystem {
+ public:
+  std::unique_ptr<base_directory> open_directory(
+      const path& p, std::error_code& ec) const override {
+    return std::make_unique<kindless_directory>(
+        test::faulty_filesystem::open_directory(p, ec));
+  }
+};
+
+// Each entry carries its kind, from the listing without a status query
+// where the listing tells it, else from the walk's own symlink_status.
+TEST(RecursiveDirectoryIteratorTest, EntriesCarryTheirKindQueriedOnlyWhenUntold) {
+  Tree tmp;
+  tmp.folder("d");
+  tmp.file("d/x");
+  tmp.link("d/to_d", ".");
+  tmp.link("dangling", "nowhere");
+  const path& s = tmp.root();
+  const std::map<path, file_type> kinds = {{s / "d", file_type::directory},
+                                           {s / "d/x", file_type::regular},
+                                           {s / "d/to_d", file_type::symlink},
+                                           {s / "dangling", file_type::symlink}};
+  test::faulty_filesystem told;
+  kindless_filesystem untold;
+  const struct {
+    const char* name;
+    test::faulty_filesystem* fs;
+    bool queried;
+  } cases[] = {{"listing tells kinds", &told, false},
+               {"listing tells no kinds", &untold, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::map<path, file_type> seen;
+    std::error_code ec;
+    for (recursive_directory_iterator it(*c.fs, s, ec), end; it != end; ++it) {
+      ASSERT_FALSE(ec) << ec.message();
+      EXPECT_EQ(it->status_queried, c.queried) << it->entry_path;
+      // A queried status is complete; a told one holds the kind alone.
+      EXPECT_EQ(it->status.modified.has_value(), c.queried) << it->entry_path;
+      seen[it->entry_path] = it->status.type;
+    }
+    EXPECT_FALSE(ec) << ec.message();
+    EXPECT_EQ(seen, kinds);
+  }
+  // Told kinds leave the walk no query to make, so a failing one cannot
+  // end it.
+  told.fail(test::fs_operation::symlink_status,
+            test::faulty_filesystem::any_path(), EIO);
+  Walked walked = walk(told, s);
+  EXPECT_FALSE(walked.ec) << walked.ec.message();
+  EXPECT_EQ(walked.entries.size(), kinds.size());
+  EXPECT_EQ(told.failures(), 0u);
+}
+
 TEST(RecursiveDirectoryIteratorTest, StatusErrorEndsTheWalk) {
   Tree tmp;
   tmp.file("bad");
-  test::faulty_filesystem fs;
+  kindless_filesystem fs;
   fs.fail(test::fs_operation::symlink_status,
           test::faulty_filesystem::name_starts_with("bad"), EIO);
 

@@ -69,6 +69,8 @@ class faulty_directory : public base_directory {
 
   bool finished() const override { return inner_->finished(); }
 
+  file_type entry_type() const override { return inner_->entry_type(); }
+
  private:
   const faulty_filesystem& fs_;
   const path folder_;
