@@ -14,7 +14,7 @@ namespace {
 constexpr int kPoolThreads = 6;
 // Emptied chunks a pipe keeps for its next ones: enough to cover the
 // capacity at libcurl's usual chunk sizes.
-constexpr std::size_t kSpareChunks = 8;
+constexpr std::size_t kSpareChunks = 2;
 
 // The pool every pipe shares, started on first use; null when its threads
 // could not be started, and the pipes then consume on the pushing thread.

@@ -33,7 +33,7 @@ class BodyPipe {
   // Told whether every chunk was consumed without a failure.
   using Drained = std::function<void(bool consumed)>;
 
-  static constexpr std::size_t kDefaultCapacity = std::size_t{512} << 10;
+  static constexpr std::size_t kDefaultCapacity = std::size_t{256} << 10;
 
   explicit BodyPipe(Consumer consumer, std::size_t capacity = kDefaultCapacity);
   BodyPipe(const BodyPipe&) = delete;
