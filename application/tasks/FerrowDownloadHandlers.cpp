@@ -125,7 +125,12 @@ void FerrowDownloadHandler::settle(NetRequest*, brenik::net::BodySettled settled
     settled(true);
     return;
   }
-  pipe_->whenDrained(std::move(settled));
+  pipe_->whenDrained([this, settled = std::move(settled)](bool consumed) {
+    // Closing ends the writing of a file kept as received, so it too is
+    // done here, beside the worker; finish takes its outcome.
+    if (consumed && !decoded_) closed_ = saver_.close();
+    settled(consumed);
+  });
 }
 
 bool FerrowDownloadHandler::write_decoded(std::string_view chunk) {
@@ -145,7 +150,8 @@ int FerrowDownloadHandler::finish(NetRequest* request) {
   // Its buffers are of no use between attempts or after the last one.
   decoder_.reset();
   // Opening here creates the file when the body was empty.
-  done = done && saver_.openIfNotOpen() && saver_.close();
+  const std::optional<bool> closed = std::exchange(closed_, std::nullopt);
+  done = done && (closed ? *closed : saver_.openIfNotOpen() && saver_.close());
   if (done && publishes()) {
     std::error_code ec;
     done = saver_.fs().rename(saver_.target(), publishTo_, ec) && !ec;

@@ -175,6 +175,8 @@ class FerrowDownloadHandler : public brenik::net::NetHandler {
   TransferProgress progress_;
   std::int32_t retries_ = 0;
   brenik::filesystem::path publishTo_;
+  // How closing the file went, when settle closed it already.
+  std::optional<bool> closed_;
   // Carries the current attempt's bytes to consume(); made by its first
   // chunk, dropped once the attempt was judged. Last, so that it is gone
   // before what consume() uses.

@@ -15,6 +15,8 @@ constexpr int kPoolThreads = 6;
 // Emptied chunks a pipe keeps for its next ones: enough to cover the
 // capacity at libcurl's usual chunk sizes.
 constexpr std::size_t kSpareChunks = 2;
+// A pool thread is woken once this share of the capacity waits.
+constexpr std::size_t kBatchesPerCapacity = 4;
 
 // The pool every pipe shares, started on first use; null when its threads
 // could not be started, and the pipes then consume on the pushing thread.
@@ -33,7 +35,9 @@ threadpool::Executer* pool() {
 }  // namespace
 
 BodyPipe::BodyPipe(Consumer consumer, std::size_t capacity)
-    : consumer_(std::move(consumer)), capacity_(capacity) {}
+    : consumer_(std::move(consumer)),
+      capacity_(capacity),
+      batch_(capacity / kBatchesPerCapacity) {}
 
 BodyPipe::~BodyPipe() { drain(); }
 
@@ -50,20 +54,28 @@ bool BodyPipe::push(const char* data, std::size_t size) {
   chunk.assign(data, size);
   waiting_ += size;
   chunks_.push_back(std::move(chunk));
-  if (!serving_) schedule(lock);
+  // Waking a pool thread costs the pushing thread more than copying a
+  // chunk, so it is woken for a batch of them. While nobody serves, fewer
+  // than a batch's bytes wait, so a full pipe is always being served.
+  if (!serving_ && waiting_ >= batch_) schedule(lock);
   return true;
 }
 
 bool BodyPipe::drain() {
   std::unique_lock<std::mutex> lock(mutex_);
+  if (!serving_ && !chunks_.empty()) {
+    schedule(lock);
+    if (!lock.owns_lock()) lock.lock();
+  }
   changed_.wait(lock, [this] { return !serving_; });
   return !failed_;
 }
 
 void BodyPipe::whenDrained(Drained done) {
   std::unique_lock<std::mutex> lock(mutex_);
-  if (serving_) {
+  if (serving_ || !chunks_.empty()) {
     drained_ = std::move(done);
+    if (!serving_) schedule(lock);
     return;
   }
   const bool consumed = !failed_;

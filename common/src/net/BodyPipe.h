@@ -8,7 +8,8 @@
 //
 // At most `capacity` bytes wait at once: push blocks the caller until the
 // consumer made room, which keeps the memory of a fast transfer to a slow
-// disk bounded.
+// disk bounded. Chunks are handed on in batches of a quarter of that, and
+// whatever is left once drain or whenDrained is called.
 
 #ifndef BRENIK_NET_BODYPIPE_H_
 #define BRENIK_NET_BODYPIPE_H_
@@ -57,11 +58,14 @@ class BodyPipe {
  private:
   // Consumes chunks until none waits; on a pool thread.
   void serve();
-  // Queues serve() on the pool; consumes right here when there is no pool.
+  // Queues serve() on the pool, or consumes right here when there is no
+  // pool: then the lock is released, and `this` may be gone when a drained
+  // callback was set.
   void schedule(std::unique_lock<std::mutex>& lock);
 
   Consumer consumer_;
   const std::size_t capacity_;
+  const std::size_t batch_;  // bytes that wake a pool thread
   std::mutex mutex_;
   std::condition_variable changed_;
   // Everything below is guarded by mutex_.
