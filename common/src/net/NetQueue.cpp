@@ -302,7 +302,7 @@ void NetQueuePrivate::body_settled(void* multi, NetRequestInternal* record,
                                    bool written) {
   std::lock_guard<std::mutex> lock(settledMutex);
   record->written = written;
-  settled.push_back(record);
+  settledRecords.push_back(record);
   // Under the lock: the worker, once it took the record, may end and free
   // the multi handle.
   CurlWrap::multi_wakeup(multi);
@@ -312,7 +312,7 @@ void NetQueuePrivate::conclude_settled(void* multi) {
   std::vector<NetRequestInternal*> ready;
   {
     std::lock_guard<std::mutex> lock(settledMutex);
-    ready.swap(settled);
+    ready.swap(settledRecords);
   }
   for (NetRequestInternal* record : ready) {
     --settling;

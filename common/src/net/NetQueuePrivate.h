@@ -130,8 +130,8 @@ class NetQueuePrivate {
   // Attempts whose transfer ended and whose body the handler has not yet
   // settled. Worker thread only.
   int settling = 0;
-  std::mutex settledMutex;  // guards settled
-  std::vector<NetRequestInternal*> settled;
+  std::mutex settledMutex;  // guards settledRecords
+  std::vector<NetRequestInternal*> settledRecords;
   // Transfers at once, those settling included.
   const int maxRunning = 6;
   const std::string defaultUserAgent;
