@@ -97,17 +97,40 @@ FerrowDownloadHandler::~FerrowDownloadHandler() = default;
 
 int FerrowDownloadHandler::write(NetRequest* request, const char* data, std::size_t size) {
   if (!limit_.admit(size)) {
+    // A chunk that failed before would have ended the transfer first.
+    if (pipe_ && !pipe_->drain()) return 1;
     logRefusedBody(limit_, "Object " + request->url);
     return 1;
   }
+  if (!pipe_) {
+    pipe_ = std::make_unique<brenik::net::BodyPipe>(
+        [this](std::string_view chunk) { return consume(chunk); });
+  }
+  return pipe_->push(data, size) ? 0 : 1;
+}
+
+bool FerrowDownloadHandler::consume(std::string_view chunk) {
   // The digest covers the bytes as received, whatever happens to them next.
-  checker_.update(data, size);
-  if (!decoded_) return saver_.write(data, size) ? 0 : 1;
+  checker_.update(chunk.data(), chunk.size());
+  if (!decoded_) return saver_.write(chunk.data(), chunk.size());
   if (!decoder_) {
     decoder_ = std::make_unique<ferrow::LZMADecoder>(
-        [this](std::string_view chunk) { return write_decoded(chunk); });
+        [this](std::string_view decoded) { return write_decoded(decoded); });
   }
-  return decoder_->write(data, size) ? 0 : 1;
+  return decoder_->write(chunk.data(), chunk.size());
+}
+
+void FerrowDownloadHandler::settle(NetRequest*, brenik::net::BodySettled settled) {
+  if (!pipe_) {
+    settled(true);
+    return;
+  }
+  pipe_->whenDrained([this, settled = std::move(settled)](bool consumed) {
+    // Closing ends the writing of a file kept as received, so it too is
+    // done here, beside the worker; finish takes its outcome.
+    if (consumed && !decoded_) closed_ = saver_.close();
+    settled(consumed);
+  });
 }
 
 bool FerrowDownloadHandler::write_decoded(std::string_view chunk) {
@@ -119,12 +142,16 @@ void FerrowDownloadHandler::progress(NetRequest*, long long now, long long total
 }
 
 int FerrowDownloadHandler::finish(NetRequest* request) {
-  bool done = request->status == RequestStatus::Success && checker_.finish();
+  // Settled already when the queue called settle; drained here otherwise.
+  const bool written = !pipe_ || pipe_->drain();
+  pipe_.reset();
+  bool done = written && request->status == RequestStatus::Success && checker_.finish();
   if (done && decoded_) done = decoder_ && decoder_->finish() && decoded_->matches();
   // Its buffers are of no use between attempts or after the last one.
   decoder_.reset();
   // Opening here creates the file when the body was empty.
-  done = done && saver_.openIfNotOpen() && saver_.close();
+  const std::optional<bool> closed = std::exchange(closed_, std::nullopt);
+  done = done && (closed ? *closed : saver_.openIfNotOpen() && saver_.close());
   if (done && publishes()) {
     std::error_code ec;
     done = saver_.fs().rename(saver_.target(), publishTo_, ec) && !ec;

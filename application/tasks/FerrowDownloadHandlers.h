@@ -2,10 +2,12 @@
 // manifest fetched into memory and release files fetched to disk, both
 // checked against a SHA-1 known in advance and retried a few times.
 //
-// Everything here runs on the worker thread of the request queue that
-// carries the request; one handler serves one request over all of its
-// attempts, and each attempt starts from nothing (a fresh digest, an empty
-// text or file).
+// The handlers' calls run on the worker thread of the request queue that
+// carries the request, except that a file download hashes and writes its
+// bytes on a pool thread (net/BodyPipe.h) while the transfer goes on; the
+// attempt is judged only once every byte was. One handler serves one
+// request over all of its attempts, and each attempt starts from nothing (a
+// fresh digest, an empty text or file).
 
 #ifndef BRENIK_APPLICATION_TASKS_FERROWDOWNLOADHANDLERS_H_
 #define BRENIK_APPLICATION_TASKS_FERROWDOWNLOADHANDLERS_H_
@@ -25,6 +27,7 @@
 #include "filesystem/file_handle.h"
 #include "filesystem/path.h"
 #include "net/BodyLimit.h"
+#include "net/BodyPipe.h"
 #include "net/NetHandler.h"
 #include "net/NetRequest.h"
 #include "tasks/DecodedContentCheck.h"
@@ -118,6 +121,10 @@ class SaveToFile {
 // for the download, fails the attempt as soon as it does: nothing beyond
 // `size` bytes as received is written (or decoded).
 //
+// The received bytes are hashed, decoded and written in order on a pool
+// thread; a failure there stops the transfer at the next chunk, and the
+// queue's settle waits for the last byte before the attempt is judged.
+//
 // An attempt is done when the transfer succeeded, the digest matched, the
 // stream (when decoding) ended properly and decoded to exactly the content,
 // and the file was closed cleanly;
@@ -140,12 +147,17 @@ class FerrowDownloadHandler : public brenik::net::NetHandler {
             std::size_t size) override;
   void progress(brenik::net::NetRequest* request, long long now,
                 long long total) override;
+  void settle(brenik::net::NetRequest* request,
+              brenik::net::BodySettled settled) override;
 
   // The decoder's sink: true to let decoding go on.
   bool write_decoded(std::string_view chunk);
 
  private:
   friend class testing::FerrowDownloadHandlerPeer;
+
+  // Hashes, then decodes or writes, one received chunk; on a pool thread.
+  bool consume(std::string_view chunk);
 
   // Ends a failed attempt: Retry while the budget lasts, else Failed.
   int failAttempt();
@@ -163,6 +175,12 @@ class FerrowDownloadHandler : public brenik::net::NetHandler {
   TransferProgress progress_;
   std::int32_t retries_ = 0;
   brenik::filesystem::path publishTo_;
+  // How closing the file went, when settle closed it already.
+  std::optional<bool> closed_;
+  // Carries the current attempt's bytes to consume(); made by its first
+  // chunk, dropped once the attempt was judged. Last, so that it is gone
+  // before what consume() uses.
+  std::unique_ptr<brenik::net::BodyPipe> pipe_;
 };
 
 // The handler of one manifest fetch: the body is collected into the

@@ -13,6 +13,8 @@ int NetHandler::finish(NetRequest* request) {
 
 int NetHandler::write(NetRequest*, const char*, std::size_t) { return 0; }
 
+void NetHandler::settle(NetRequest*, BodySettled settled) { settled(true); }
+
 void NetHandler::progress(NetRequest*, long long, long long) {}
 
 }  // namespace net

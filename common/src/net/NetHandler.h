@@ -5,6 +5,7 @@
 #define BRENIK_NET_NETHANDLER_H_
 
 #include <cstddef>
+#include <functional>
 
 namespace brenik {
 namespace net {
@@ -20,6 +21,10 @@ enum FinishResult : int {
 // Any other value completes the request with the status the queue
 // classified. Without network, every value but Retry completes it as
 // NoConnection.
+
+// Told by a handler that its threads are done with an attempt's body:
+// false when they failed with it.
+using BodySettled = std::function<void(bool written)>;
 
 // All operations run on the worker thread of the queue carrying the request.
 // finish may run with that queue's mutex held, so it must not queue a
@@ -39,6 +44,14 @@ class NetHandler {
   // other value stops the transfer at once and the attempt fails. The
   // default drops the bytes.
   virtual int write(NetRequest* request, const char* data, std::size_t size);
+
+  // Called once per attempt whose transfer ran, when the transfer has ended
+  // and before the queue reads its outcome. A handler that hands its body
+  // to other threads calls `settled` once they are done with it, from any
+  // thread; false makes the attempt count as one whose write refused a
+  // chunk. Until then the transfer keeps its place among those running at
+  // once. The default calls settled(true) at once.
+  virtual void settle(NetRequest* request, BodySettled settled);
 
   // Called at each progress report while the request's `abort` is not set:
   // bytes moved so far (down plus up) and bytes expected (0 while unknown).

@@ -1,6 +1,7 @@
 #include "net/NetQueue.h"
 
 #include <chrono>
+#include <cstdio>
 #include <optional>
 #include <system_error>
 #include <utility>
@@ -25,6 +26,8 @@ constexpr char NO_TRANSFER_TEXT[] = "Could not set up the transfer";
 constexpr char OPTION_REFUSED_TEXT[] =
     "Could not set up the transfer's security checks";
 constexpr char NO_WORKER_TEXT[] = "Could not start the network worker";
+// What libcurl says of a transfer whose write refused a chunk.
+constexpr char WRITE_REFUSED_TEXT[] = "Failure writing output to destination";
 
 // How a finished transfer is classified: its status, and the breadcrumb
 // that names it (none for a transfer that got an HTTP answer).
@@ -139,11 +142,13 @@ void NetQueuePrivate::thread_fn() {
   std::deque<NetRequestInternal*> parked;
   for (;;) {
     const bool online = checkNetwork();
-    if (running < maxRunning) {
+    // Fills every free slot; a park or a failed setup ends the round.
+    for (int started = 0; running + settling + started < maxRunning; ++started) {
       SetupResult setup = take_next(multi, online, parked);
       if (setup.failure != SetupFailure::None) {
         fail_setup(setup.record, setup.failure);
       }
+      if (!setup.started) break;
     }
     if (!parked.empty()) {
       std::lock_guard<std::mutex> lock(mutex);
@@ -154,13 +159,19 @@ void NetQueuePrivate::thread_fn() {
       while (CurlWrap::multi_perform(multi, &running) ==
              CURLM_CALL_MULTI_PERFORM) {
       }
-      CurlWrap::multi_wait(multi, nullptr, 0, MULTI_WAIT_MS, nullptr);
+      // Only a poll wakes up when a handler settles a body.
+      if (settling > 0) {
+        CurlWrap::multi_poll(multi, nullptr, 0, MULTI_WAIT_MS, nullptr);
+      } else {
+        CurlWrap::multi_wait(multi, nullptr, 0, MULTI_WAIT_MS, nullptr);
+      }
       int left = 0;
       while (CURLMsg* message = CurlWrap::multi_info_read(multi, &left)) {
         handle_curl_msg(multi, message);
       }
+      conclude_settled(multi);
     }
-    if (running == 0 && !wait_for_work()) break;
+    if (running == 0 && settling == 0 && !wait_for_work()) break;
   }
   if (multi) CurlWrap::multi_cleanup(multi);
   std::lock_guard<std::mutex> lock(mutex);
@@ -178,6 +189,7 @@ NetQueuePrivate::SetupResult NetQueuePrivate::take_next(
   if (online) {
     result.failure = start_action(multi, record);
     if (result.failure != SetupFailure::None) result.record = record;
+    result.started = result.failure == SetupFailure::None;
   } else {
     park_action(record, parked);
   }
@@ -271,10 +283,52 @@ void NetQueuePrivate::handle_curl_msg(void* multi, CURLMsg* message) {
         << "CURL message handler called with no handle";
     return;
   }
-  void* easy = message->easy_handle;
-  const int result = message->data.result;
   NetRequestInternal* record = nullptr;
-  CurlWrap::easy_getinfo(easy, CURLINFO_PRIVATE, &record);
+  CurlWrap::easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &record);
+  record->transferResult = message->data.result;
+  ++settling;
+  std::shared_ptr<NetHandler> handler = record->request->getHandler();
+  BodySettled settled = [this, multi, record](bool written) {
+    body_settled(multi, record, written);
+  };
+  if (handler) {
+    handler->settle(record->request.get(), std::move(settled));
+  } else {
+    settled(true);
+  }
+}
+
+void NetQueuePrivate::body_settled(void* multi, NetRequestInternal* record,
+                                   bool written) {
+  std::lock_guard<std::mutex> lock(settledMutex);
+  record->written = written;
+  settledRecords.push_back(record);
+  // Under the lock: the worker, once it took the record, may end and free
+  // the multi handle.
+  CurlWrap::multi_wakeup(multi);
+}
+
+void NetQueuePrivate::conclude_settled(void* multi) {
+  std::vector<NetRequestInternal*> ready;
+  {
+    std::lock_guard<std::mutex> lock(settledMutex);
+    ready.swap(settledRecords);
+  }
+  for (NetRequestInternal* record : ready) {
+    --settling;
+    conclude(multi, record);
+  }
+}
+
+void NetQueuePrivate::conclude(void* multi, NetRequestInternal* record) {
+  void* easy = record->easyHandle;
+  int result = record->transferResult;
+  if (!record->written && result == CURLE_OK) {
+    // As libcurl ends a transfer whose write refused a chunk.
+    result = CURLE_WRITE_ERROR;
+    std::snprintf(record->errorBuffer, sizeof record->errorBuffer, "%s",
+                  WRITE_REFUSED_TEXT);
+  }
   std::shared_ptr<NetRequest> request = record->request;
   std::shared_ptr<NetHandler> handler = request->getHandler();
   const std::string host = request->getHost();

@@ -11,8 +11,9 @@
 // waits.)
 //
 // One worker thread per queue, started by the first request, runs every
-// transfer, every handler call and every completion. At most six transfers
-// run at once; requests start in the order in which they were queued, and a
+// transfer, every handler call and every completion (a handler may hand its
+// body on to threads of its own, see NetHandler::settle). At most six
+// transfers run at once, those whose body is still being settled included; requests start in the order in which they were queued, and a
 // retried request joins the line behind every request already waiting. While
 // the machine has no network, requests are not started: each is completed
 // with the status NoConnection, unless its handler asks for a retry.

@@ -42,6 +42,10 @@ struct NetRequestInternal {
   const char* refusedOption = nullptr;
   void* easyHandle = nullptr;
   curl_slist* headerList = nullptr;
+  // Set when the transfer ended: libcurl's result, and whether the handler
+  // settled the body without a failure.
+  int transferResult = CURLE_OK;
+  bool written = true;
 };
 
 // Why an attempt could not be set up. Such an attempt never starts: the
@@ -81,6 +85,7 @@ class NetQueuePrivate {
   struct SetupResult {
     NetRequestInternal* record = nullptr;
     SetupFailure failure = SetupFailure::None;
+    bool started = false;
   };
 
   void thread_fn();
@@ -95,7 +100,14 @@ class NetQueuePrivate {
   void fail_setup(NetRequestInternal* record, SetupFailure failure);
   // Waits while there is nothing to do; false once the worker should leave.
   bool wait_for_work();
+  // Asks the handler of an ended transfer to settle its body.
   void handle_curl_msg(void* multi, CURLMsg* message);
+  // Called by a handler, on any thread, once it settled the body.
+  void body_settled(void* multi, NetRequestInternal* record, bool written);
+  // Concludes the attempts whose bodies were settled since the last call.
+  void conclude_settled(void* multi);
+  // Reads the outcome of a settled attempt and asks its handler what next.
+  void conclude(void* multi, NetRequestInternal* record);
   // Detaches and frees the record's transfer, if any.
   static void release_transfer(void* multi, NetRequestInternal* record);
   // Frees the record and fulfils the request's promise, last of all.
@@ -115,6 +127,12 @@ class NetQueuePrivate {
   // Producers and retries push at the front; the worker takes from the back.
   std::deque<NetRequestInternal*> pending;
   std::condition_variable wakeUp;
+  // Attempts whose transfer ended and whose body the handler has not yet
+  // settled. Worker thread only.
+  int settling = 0;
+  std::mutex settledMutex;  // guards settledRecords
+  std::vector<NetRequestInternal*> settledRecords;
+  // Transfers at once, those settling included.
   const int maxRunning = 6;
   const std::string defaultUserAgent;
   util::CachedVariable<bool> networkState;

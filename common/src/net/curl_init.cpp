@@ -28,6 +28,9 @@ constexpr std::string_view HTTPS_SCHEME = "https://";
 // Ends a redirect loop; libcurl's own later default.
 constexpr long MAX_REDIRECTS = 30;
 constexpr char PIN_PREFIX[] = "sha256//";
+// libcurl's receive buffer: eight times its default, so that a large body
+// reaches the handler in fewer, larger chunks (as the curl tool's own).
+constexpr long RECEIVE_BUFFER_BYTES = 128L << 10;
 
 // An option whose refusal would leave the transfer less protected than
 // asked for: the attempt must not run when libcurl refuses it.
@@ -283,6 +286,7 @@ void* NetQueuePrivate::curl_init(NetRequestInternal* record,
   CurlWrap::easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, settings.lowSpeedLimit);
   CurlWrap::easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
   CurlWrap::easy_setopt(easy, CURLOPT_MAXREDIRS, MAX_REDIRECTS);
+  CurlWrap::easy_setopt(easy, CURLOPT_BUFFERSIZE, RECEIVE_BUFFER_BYTES);
   CurlWrap::easy_setopt(easy, CURLOPT_WRITEFUNCTION,
                         static_cast<CurlWrap::DataCallback>(data_in_callback));
   CurlWrap::easy_setopt(

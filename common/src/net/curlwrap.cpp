@@ -60,6 +60,19 @@ int multi_wait(void* multi, curl_waitfd* extra, unsigned int extraCount,
   return MULTI_REFUSED;
 }
 
+int multi_poll(void* multi, curl_waitfd* extra, unsigned int extraCount,
+               int timeoutMs, int* descriptors) {
+  if (ready()) {
+    return curl_multi_poll(multi, extra, extraCount, timeoutMs, descriptors);
+  }
+  if (descriptors) *descriptors = -1;
+  return MULTI_REFUSED;
+}
+
+int multi_wakeup(void* multi) {
+  return ready() ? curl_multi_wakeup(multi) : MULTI_REFUSED;
+}
+
 CURLMsg* multi_info_read(void* multi, int* messagesLeft) {
   if (ready()) return curl_multi_info_read(multi, messagesLeft);
   if (messagesLeft) *messagesLeft = 0;

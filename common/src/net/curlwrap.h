@@ -46,6 +46,11 @@ int multi_perform(void* multi, int* running);
 // Refusing: *descriptors = -1.
 int multi_wait(void* multi, curl_waitfd* extra, unsigned int extraCount,
                int timeoutMs, int* descriptors);
+// As multi_wait, and returns early once multi_wakeup was called.
+int multi_poll(void* multi, curl_waitfd* extra, unsigned int extraCount,
+               int timeoutMs, int* descriptors);
+// Safe from any thread while `multi` exists.
+int multi_wakeup(void* multi);
 // Refusing: *messagesLeft = 0.
 CURLMsg* multi_info_read(void* multi, int* messagesLeft);
 int multi_add_handle(void* multi, void* easy);

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <future>
 #include <memory>
@@ -14,6 +16,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -23,6 +26,7 @@
 #include "filesystem/posix_filesystem.h"
 #include "net/NetQueue.h"
 #include "net/curlwrap.h"
+#include "support/filesystem/faulty_filesystem.h"
 #include "support/filesystem/temp_dir.h"
 #include "support/logging/captured_log.h"
 #include "support/net/test_server.h"
@@ -93,17 +97,21 @@ class DownloadHandlersTest : public ::testing::Test {
     return d;
   }
 
-  // Runs the request, decoding to `decodeTo` when given; the handler's
-  // progress ids go to `ids`.
-  std::shared_ptr<NetRequest> run(const ferrow::download_operation& d,
-                                  const std::optional<ferrow::file_entry>& decodeTo, int id = 7) {
+  // Runs the request on `fs` (the real disk when null), decoding to
+  // `decodeTo` when given; the handler's progress ids go to `ids`, and the
+  // thread that reports progress, the queue's worker, to `worker`.
+  std::shared_ptr<NetRequest> run(
+      const ferrow::download_operation& d, const std::optional<ferrow::file_entry>& decodeTo,
+      int id = 7, std::shared_ptr<const brenik::filesystem::base_filesystem> fs = nullptr) {
+    if (!fs) fs = std::make_shared<brenik::filesystem::posix_filesystem>();
     auto request = ferrow_update::make_download_operation(
         d, id,
         [this](int reported, long long, long long) {
           std::lock_guard<std::mutex> lock(mutex);
           ids.insert(reported);
+          worker = std::this_thread::get_id();
         },
-        decodeTo, std::make_shared<brenik::filesystem::posix_filesystem>());
+        decodeTo, std::move(fs));
     if (!request) return nullptr;
     auto done = request->completion.get_future();
     queue->queue_action(request);
@@ -117,6 +125,7 @@ class DownloadHandlersTest : public ::testing::Test {
   std::unique_ptr<brenik::net::NetQueue> queue;
   std::mutex mutex;
   std::set<int> ids;
+  std::thread::id worker;
 };
 
 brenik::test::temp_dir* DownloadHandlersTest::served_ = nullptr;
@@ -254,6 +263,85 @@ TEST_F(DownloadHandlersTest, ABodyPastItsSizeStopsThereAndIsRetried) {
     if (!c.decompress && tmp.present("out")) {
       EXPECT_LE(tmp.read("out").size(), c.size) << "nothing past the size is written";
     }
+  }
+}
+
+// A disk whose every write takes a while, keeping the threads that wrote;
+// faults can be added as to any faulty_filesystem.
+class SlowDisk : public brenik::test::faulty_filesystem {
+ public:
+  bool write_file(brenik::filesystem::file_handle& h, const char* data, std::size_t n,
+                  std::error_code& ec) const override {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      writers_.insert(std::this_thread::get_id());
+    }
+    return faulty_filesystem::write_file(h, data, n, ec);
+  }
+  std::set<std::thread::id> writers() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return writers_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  mutable std::set<std::thread::id> writers_;
+};
+
+// The transfer outruns the slow disk by far, so its end comes while much of
+// the body is still to be hashed and written: the attempt must wait for
+// all of it, and a write that fails after the transfer ended must fail the
+// attempt as one that failed during it does.
+TEST_F(DownloadHandlersTest, TheDiskIsWrittenBesideTheWorkerAndTheAttemptWaitsForIt) {
+  std::string big;
+  while (big.size() < (std::size_t{1} << 20)) big += kContent;
+  const std::string stored = release_builder::stored(big, encoding::lzma);
+  served_->write("big", big);
+  served_->write("big.lzma", stored);
+  const ferrow::file_entry bigFile{ferrow::sha1(big), false, big.size()};
+  struct Case {
+    const char* what;
+    const char* served;
+    bool decode;
+    std::uint64_t fullAfter;  // bytes the disk takes before it is full; 0: never
+    RequestStatus status;
+    int attempts;
+  };
+  const Case cases[] = {
+      {"raw", "big", false, 0, RequestStatus::Success, 1},
+      {"decoded", "big.lzma", true, 0, RequestStatus::Success, 1},
+      {"disk full at the last bytes", "big", false, big.size() - 100, RequestStatus::Failed, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto disk = std::make_shared<SlowDisk>();
+    if (c.fullAfter > 0) {
+      disk->fail(brenik::test::fs_operation::write_file, SlowDisk::any_path(), ENOSPC,
+                 c.fullAfter);
+    }
+    const int hitsBefore = server_->hits(tag());
+    logging::testing::CapturedLog log;
+    const auto d = download(c.served, c.decode ? ferrow::CompressionType::Lzma
+                                               : ferrow::CompressionType::Raw,
+                            bigFile.sha1, ferrow::sha1(stored));
+    auto request = run(d, c.decode ? std::optional<ferrow::file_entry>(bigFile) : std::nullopt,
+                       7, disk);
+
+    EXPECT_EQ(request->status, c.status);
+    EXPECT_EQ(server_->hits(tag()) - hitsBefore, c.attempts);
+    const std::set<std::thread::id> writers = disk->writers();
+    EXPECT_FALSE(writers.empty());
+    EXPECT_EQ(writers.count(worker), 0u) << "no write runs on the queue's worker";
+    if (c.status == RequestStatus::Success) {
+      EXPECT_EQ(tmp.read("out"), big);
+      continue;
+    }
+    const std::vector<std::string> lines = logging::testing::severityAndMessages(log.lines());
+    EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                         "Info NetQueue: Action failed in handler write: " + d.url),
+              c.attempts)
+        << "as when the write fails while the transfer runs";
   }
 }
 

@@ -19,6 +19,10 @@ void expectEveryForwarderRefuses() {
   int descriptors = 5;
   EXPECT_EQ(multi_wait(fake, nullptr, 0, 0, &descriptors), 1);
   EXPECT_EQ(descriptors, -1);
+  descriptors = 5;
+  EXPECT_EQ(multi_poll(fake, nullptr, 0, 0, &descriptors), 1);
+  EXPECT_EQ(descriptors, -1);
+  EXPECT_EQ(multi_wakeup(fake), 1);
   int left = 5;
   EXPECT_EQ(multi_info_read(fake, &left), nullptr);
   EXPECT_EQ(left, 0);
@@ -34,6 +38,7 @@ void expectEveryForwarderRefuses() {
   // Outputs are optional.
   EXPECT_EQ(multi_perform(fake, nullptr), 1);
   EXPECT_EQ(multi_wait(fake, nullptr, 0, 0, nullptr), 1);
+  EXPECT_EQ(multi_poll(fake, nullptr, 0, 0, nullptr), 1);
   EXPECT_EQ(multi_info_read(fake, nullptr), nullptr);
   EXPECT_EQ(multi_fdset(fake, nullptr, nullptr, nullptr, nullptr), 1);
 

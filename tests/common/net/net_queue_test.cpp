@@ -19,6 +19,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -536,6 +537,71 @@ TEST_F(NetQueueTest, TransferFailuresAreClassified) {
     EXPECT_EQ(queued.request->status, c.status);
     EXPECT_THAT(lines.messages("NetQueue: Action "),
                 Contains(c.breadcrumb(*queued.request) + c.url));
+  }
+}
+
+// Settles each attempt's body late, from a thread of its own, with a given
+// answer, and records whether that had happened when finish ran.
+class LateSettlingHandler : public RecordingHandler {
+ public:
+  explicit LateSettlingHandler(bool written) : written_(written) {}
+  ~LateSettlingHandler() override {
+    for (std::thread& settler : settlers_) settler.join();
+  }
+
+  void settle(NetRequest*, BodySettled settled) override {
+    settlers_.emplace_back([this, settled = std::move(settled)] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      settledBefore_ = true;
+      settled(written_);
+    });
+  }
+
+  int finish(NetRequest* request) override {
+    finishedAfterSettle.push_back(settledBefore_.exchange(false));
+    return RecordingHandler::finish(request);
+  }
+
+  std::vector<bool> finishedAfterSettle;
+
+ private:
+  const bool written_;
+  std::atomic<bool> settledBefore_{false};
+  std::vector<std::thread> settlers_;
+};
+
+// A handler may still be busy with a body when its transfer ends: the queue
+// judges the attempt once the handler settled it, and a body settled as not
+// written fails the attempt as a write that refused the bytes does.
+TEST_F(NetQueueTest, AnAttemptIsJudgedOnceItsBodyWasSettled) {
+  const std::string url = server().http_url("/bytes/1000");
+  auto refusing = std::make_shared<RecordingHandler>();
+  refusing->answer = KEEP_CLASSIFIED;
+  refusing->writeAnswer = 1;
+  Queued refused = makeRequest(url, refusing);
+  runOne(refused);
+  ASSERT_EQ(refusing->finished.size(), 1u);
+
+  for (const bool written : {true, false}) {
+    SCOPED_TRACE(written);
+    LogLines& lines = LogLines::install();
+    auto late = std::make_shared<LateSettlingHandler>(written);
+    late->answer = KEEP_CLASSIFIED;
+    Queued queued = makeRequest(url, late);
+    runOne(queued);
+
+    EXPECT_THAT(late->finishedAfterSettle, ElementsAre(true));
+    ASSERT_EQ(late->finished.size(), 1u);
+    if (written) {
+      EXPECT_EQ(queued.request->status, RequestStatus::Success);
+      EXPECT_EQ(late->finished[0].errorMessage, "");
+      continue;
+    }
+    EXPECT_EQ(queued.request->status, RequestStatus::Failed);
+    EXPECT_EQ(late->finished[0].errorMessage, refusing->finished[0].errorMessage);
+    EXPECT_EQ(late->finished[0].httpCode, refusing->finished[0].httpCode);
+    EXPECT_THAT(lines.messages("NetQueue: Action failed in handler write: "),
+                ElementsAre("NetQueue: Action failed in handler write: " + url));
   }
 }
 
