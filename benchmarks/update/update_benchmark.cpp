@@ -120,16 +120,28 @@ int main(int argc, char** argv) {
     if (!update()) return 1;
     const int rounds = std::max(1, std::atoi(argv[7]));
     std::vector<double> runs, inspections;
+    // Seconds from the start of a run to each status text, by its place.
+    std::vector<std::vector<double>> phases;
     brenik::filesystem::posix_filesystem fs;
     for (int i = 0; i < rounds; ++i) {
       auto start = Clock::now();
-      if (!update()) return 1;
+      std::size_t seen = 0;
+      const auto phase = [&](const std::string&) {
+        if (seen == phases.size()) phases.emplace_back();
+        phases[seen++].push_back(seconds_since(start));
+      };
+      if (!ferrowUpdate(queue, entry, target, staging, nullptr, phase)) return 1;
       runs.push_back(seconds_since(start));
       start = Clock::now();
       std::error_code ec;
       const ferrow::release current = ferrow::release::fromInspectedFolder(fs, target, ec);
       inspections.push_back(seconds_since(start));
       if (!current.valid) return 1;
+    }
+    // The first status comes at the start, the second once the manifest is
+    // read, the third once the folder is inspected and the solution made.
+    for (std::size_t i = 1; i < phases.size(); ++i) {
+      std::fprintf(stderr, "  status %zu at median %.3f s\n", i + 1, median(phases[i]));
     }
     std::fprintf(stderr, "noop run_median_seconds=%.3f inspection_median_seconds=%.3f ratio=%.2f\n",
                  median(runs), median(inspections), median(runs) / median(inspections));

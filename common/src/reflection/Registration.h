@@ -130,6 +130,10 @@ const MapTypeInfo* _getMapTypeInfo() {
       return &static_cast<M*>(p)->find(key)->second;
     };
     m.emplace = [](void* p, const std::string& key) { static_cast<M*>(p)->try_emplace(key); };
+    m.insertNew = [](void* p, std::string&& key) -> void* {
+      const auto [place, inserted] = static_cast<M*>(p)->try_emplace(std::move(key));
+      return inserted ? &place->second : nullptr;
+    };
     m.erase = [](void* p, const std::string& key) { static_cast<M*>(p)->erase(key); };
     m.keys = [](const void* p) {
       std::vector<std::string> keys;
