@@ -19,6 +19,17 @@ namespace {
 // record of more members than this is left to the general reader.
 constexpr std::size_t MAX_MEMBERS = 32;
 
+// The member names remembered with the field each one fills. Records of
+// one type repeat the same few names, whose look-up ignores case and so
+// costs a case mapping per byte.
+constexpr std::size_t MAX_REMEMBERED_NAMES = 64;
+
+struct NamedField {
+  const StructInfo* record;
+  std::string name;
+  const FieldInfo* field;
+};
+
 class PlainReader {
  public:
   explicit PlainReader(std::string_view text) : next_(text.data()), end_(next_ + text.size()) {}
@@ -54,7 +65,7 @@ class PlainReader {
     char* const base = static_cast<char*>(target.data());
     return readMembers([&](std::string_view name) {
       if (name.empty() || count == MAX_MEMBERS) return false;
-      const FieldInfo* field = findField(info, std::string(name));
+      const FieldInfo* field = fieldNamed(info, name);
       if (field == nullptr) return false;
       for (std::size_t i = 0; i < count; ++i) {
         if (filled[i] == field) return false;
@@ -163,8 +174,22 @@ class PlainReader {
     return take('}');
   }
 
+  // findField, remembered by exact name.
+  const FieldInfo* fieldNamed(const StructInfo& record, std::string_view name) {
+    for (const NamedField& known : namedFields_) {
+      if (known.record == &record && known.name == name) return known.field;
+    }
+    std::string text(name);
+    const FieldInfo* field = findField(record, text);
+    if (namedFields_.size() < MAX_REMEMBERED_NAMES) {
+      namedFields_.push_back({&record, std::move(text), field});
+    }
+    return field;
+  }
+
   const char* next_;
   const char* const end_;
+  std::vector<NamedField> namedFields_;
 };
 
 // Every other shape (vectors, sets, floating point, unknown primitives) is
