@@ -130,10 +130,34 @@ struct StoredFolder {
   }
 };
 
+// Whether `key` is the one text that names its path `p` byte for byte:
+// the components joined by single slashes.
+bool isPlainSpelling(const std::string& key, const path& p) {
+  if (p.components.empty()) return false;
+  std::size_t at = 0;
+  for (const std::string& component : p.components) {
+    if (at != 0) {
+      if (at == key.size() || key[at] != '/') return false;
+      ++at;
+    }
+    if (key.compare(at, component.size(), component) != 0) return false;
+    at += component.size();
+  }
+  return at == key.size();
+}
+
+using manifest_keys = std::map<std::string, SourceEntry>;
+
 // The release that the entries of one manifest build, in key order, and
 // what the adding keeps between entries.
 struct Builder {
-  explicit Builder(std::uint64_t textSize) : budget(textSize) {}
+  Builder(const manifest_keys& keys, std::uint64_t textSize) : keys(keys), budget(textSize) {}
+
+  // True when no key before `key`, in byte order, named the path `p`.
+  // Two plain spellings (isPlainSpelling) never name one path, so only the
+  // paths of other spellings are kept, and such a key is checked against
+  // the plain spelling of its path among the keys before it.
+  bool takePath(const std::string& key, const path& p);
 
   // Adds the parent, grandparent, ... of `p` to the directories, nearest
   // first, never the empty path (that one joins once every entry was
@@ -143,11 +167,23 @@ struct Builder {
   // it.
   bool addAncestors(const path& p);
 
+  const manifest_keys& keys;
   release r;
-  taken_paths taken;
+  taken_paths otherSpellings;
   FolderBudget budget;
   StoredFolder stored;
 };
+
+bool Builder::takePath(const std::string& key, const path& p) {
+  if (!otherSpellings.empty() && otherSpellings.count(p) != 0) return false;
+  if (isPlainSpelling(key, p)) return true;
+  if (!p.components.empty()) {
+    const std::string plain = p.toUnixyPath();
+    if (plain < key && keys.count(plain) != 0) return false;
+  }
+  otherSpellings.insert(p);
+  return true;
+}
 
 bool Builder::addAncestors(const path& p) {
   if (p.components.size() < 2 || stored.isParentOf(p)) return true;
@@ -293,7 +329,7 @@ void addEntry(Builder& b, const std::string& key, Entry& entry) {
               << " components..." << std::endl;
     return refuse(r);
   }
-  if (!b.taken.insert(p).second) {
+  if (!b.takePath(key, p)) {
     std::cerr << "we already have this path... " << p << std::endl;
     return refuse(r);
   }
@@ -356,7 +392,7 @@ void refuseWalksThroughLinks(release& r) {
 // manifest is not const.
 template <typename Manifest>
 release build(Manifest& manifest, std::size_t textSize) {
-  Builder b(textSize);
+  Builder b(manifest.files.get(), textSize);
   for (auto& [key, entry] : manifest.files.get()) addEntry(b, key, entry);
   refuseWalksThroughLinks(b.r);
   if (b.r.valid) b.r.directories.insert(path());
