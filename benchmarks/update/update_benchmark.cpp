@@ -11,7 +11,8 @@
 //     handlers' and the applier's.
 //   update_benchmark noop <manifest url> <sha1> <target> <staging> <CA> <rounds>
 //     brings `target` up to date first, then times, alternately, an update
-//     run that has nothing to do and an inspection of the same folder.
+//     run that has nothing to do and an inspection of the same folder; with
+//     the median time from the run's start to each of its status texts.
 
 #include <sys/resource.h>
 
@@ -24,6 +25,7 @@
 #include <memory>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "ferrow/Manifests.h"
@@ -120,16 +122,27 @@ int main(int argc, char** argv) {
     if (!update()) return 1;
     const int rounds = std::max(1, std::atoi(argv[7]));
     std::vector<double> runs, inspections;
+    // Each status text of a run, by its place, with the seconds from the
+    // start of each run to it: where the time goes.
+    std::vector<std::pair<std::string, std::vector<double>>> phases;
     brenik::filesystem::posix_filesystem fs;
     for (int i = 0; i < rounds; ++i) {
       auto start = Clock::now();
-      if (!update()) return 1;
+      std::size_t seen = 0;
+      const auto phase = [&](const std::string& text) {
+        if (seen == phases.size()) phases.emplace_back(text, std::vector<double>());
+        phases[seen++].second.push_back(seconds_since(start));
+      };
+      if (!ferrowUpdate(queue, entry, target, staging, nullptr, phase)) return 1;
       runs.push_back(seconds_since(start));
       start = Clock::now();
       std::error_code ec;
       const ferrow::release current = ferrow::release::fromInspectedFolder(fs, target, ec);
       inspections.push_back(seconds_since(start));
       if (!current.valid) return 1;
+    }
+    for (const auto& [text, times] : phases) {
+      std::fprintf(stderr, "  %.3f s (median): %s\n", median(times), text.c_str());
     }
     std::fprintf(stderr, "noop run_median_seconds=%.3f inspection_median_seconds=%.3f ratio=%.2f\n",
                  median(runs), median(inspections), median(runs) / median(inspections));

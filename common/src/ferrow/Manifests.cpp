@@ -8,6 +8,7 @@
 #include "reflection/FromJson.h"
 #include "reflection/JsonDocument.h"
 #include "reflection/JsonParseContext.h"
+#include "reflection/PlainJsonReader.h"
 #include "reflection/Registration.h"
 #include "reflection/TypeInfo.h"
 #include "utils/SentryLogger.h"
@@ -38,6 +39,15 @@ void init() {
 
 template <typename T>
 std::optional<T> readManifest(const std::string& text) {
+  // What a backend writes is read without a JSON value tree in between;
+  // any other text, every refused one included, goes through the general
+  // reader, which alone words the errors.
+  {
+    T plain;
+    if (reflection::json::readPlainJson(reflection::TypeInfo::getMutable<T>(), &plain, text)) {
+      return std::optional<T>(std::move(plain));
+    }
+  }
   T result;
   reflection::json::ParseRootContext context([] { return std::string(MANIFEST_ROOT_LOCATION); });
   Json::Value document = reflection::json::valueFromString(text, context);

@@ -1,5 +1,6 @@
 #include "ferrow/ReleaseModel.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <iostream>
 #include <limits>
@@ -117,17 +118,79 @@ class FolderBudget {
 
 void refuse(release& r) { r.valid = false; }
 
-// Adds the parent, grandparent, ... of `p` to the directories, nearest
-// first, never the empty path (that one joins once every entry was
-// accepted). A stored ancestor already has its own ancestors, so the walk
-// ends at the first one. Each new one is paid from `budget` before it is
-// stored; false, with the release refused, when the budget does not cover
-// it.
-bool addAncestors(release& r, FolderBudget& budget, const path& p) {
+// The folder whose ancestors were all stored last, kept because the keys
+// come in byte order and so mostly share it with the key before: its
+// entries then need no folder built or looked up.
+struct StoredFolder {
+  path folder;
+
+  bool isParentOf(const path& p) const {
+    return p.components.size() == folder.components.size() + 1 && p.root == folder.root &&
+           std::equal(folder.components.begin(), folder.components.end(), p.components.begin());
+  }
+};
+
+// Whether `key` is the one text that names its path `p` byte for byte:
+// the components joined by single slashes.
+bool isPlainSpelling(const std::string& key, const path& p) {
+  if (p.components.empty()) return false;
+  std::size_t at = 0;
+  for (const std::string& component : p.components) {
+    if (at != 0) {
+      if (at == key.size() || key[at] != '/') return false;
+      ++at;
+    }
+    if (key.compare(at, component.size(), component) != 0) return false;
+    at += component.size();
+  }
+  return at == key.size();
+}
+
+using manifest_keys = std::map<std::string, SourceEntry>;
+
+// The release that the entries of one manifest build, in key order, and
+// what the adding keeps between entries.
+struct Builder {
+  Builder(const manifest_keys& keys, std::uint64_t textSize) : keys(keys), budget(textSize) {}
+
+  // True when no key before `key`, in byte order, named the path `p`.
+  // Two plain spellings (isPlainSpelling) never name one path, so only the
+  // paths of other spellings are kept, and such a key is checked against
+  // the plain spelling of its path among the keys before it.
+  bool takePath(const std::string& key, const path& p);
+
+  // Adds the parent, grandparent, ... of `p` to the directories, nearest
+  // first, never the empty path (that one joins once every entry was
+  // accepted). A stored ancestor already has its own ancestors, so the walk
+  // ends at the first one. Each new one is paid from `budget` before it is
+  // stored; false, with the release refused, when the budget does not cover
+  // it.
+  bool addAncestors(const path& p);
+
+  const manifest_keys& keys;
+  release r;
+  taken_paths otherSpellings;
+  FolderBudget budget;
+  StoredFolder stored;
+};
+
+bool Builder::takePath(const std::string& key, const path& p) {
+  if (!otherSpellings.empty() && otherSpellings.count(p) != 0) return false;
+  if (isPlainSpelling(key, p)) return true;
+  if (!p.components.empty()) {
+    const std::string plain = p.toUnixyPath();
+    if (plain < key && keys.count(plain) != 0) return false;
+  }
+  otherSpellings.insert(p);
+  return true;
+}
+
+bool Builder::addAncestors(const path& p) {
+  if (p.components.size() < 2 || stored.isParentOf(p)) return true;
   for (std::size_t depth = p.components.size(); depth-- > 1;) {
     path ancestor(p.components.begin(), p.components.begin() + depth, p.root);
     const auto place = r.directories.lower_bound(ancestor);
-    if (place != r.directories.end() && !r.directories.key_comp()(ancestor, *place)) return true;
+    if (place != r.directories.end() && !r.directories.key_comp()(ancestor, *place)) break;
     if (!budget.take(ancestor)) {
       if (budget.firstRefusal()) {
         std::cerr << "refusing path " << p << " whose folders pass the limit of "
@@ -138,14 +201,21 @@ bool addAncestors(release& r, FolderBudget& budget, const path& p) {
     }
     r.directories.insert(place, std::move(ancestor));
   }
+  stored.folder = p.parent_path();
   return true;
 }
 
-void addDirectory(release& r, FolderBudget& budget, const path& p) {
-  if (addAncestors(r, budget, p)) r.directories.insert(p);
+// A manifest's text for the release: moved out of a manifest the build
+// owns, copied from one it was lent.
+std::string takeText(std::string& text) { return std::move(text); }
+std::string takeText(const std::string& text) { return text; }
+
+void addDirectory(Builder& b, path p) {
+  if (b.addAncestors(p)) b.r.directories.insert(std::move(p));
 }
 
-void addLink(release& r, FolderBudget& budget, const path& p, const SourceEntry& entry) {
+void addLink(Builder& b, path p, const SourceEntry& entry) {
+  release& r = b.r;
   if (p.components.empty()) {
     std::cerr << "refusing symlink " << p << " naming the component folder itself..."
               << std::endl;
@@ -174,8 +244,8 @@ void addLink(release& r, FolderBudget& budget, const path& p, const SourceEntry&
               << std::endl;
     return refuse(r);
   }
-  if (!addAncestors(r, budget, p)) return;
-  r.links[p] = target;
+  if (!b.addAncestors(p)) return;
+  r.links.emplace(std::move(p), target);
 }
 
 // Every SHA-1 of the entry that the update will use: the raw one (the
@@ -192,12 +262,14 @@ bool sha1TextsValid(const path& p, const std::map<std::string, Downloadable>& do
   return valid;
 }
 
-void addFile(release& r, FolderBudget& budget, const path& p, const SourceEntry& entry) {
+template <typename Entry>
+void addFile(Builder& b, path p, Entry& entry) {
+  release& r = b.r;
   if (p.components.empty()) {
     std::cerr << "refusing file " << p << " naming the component folder itself..." << std::endl;
     return refuse(r);
   }
-  const std::map<std::string, Downloadable>& downloads = entry.downloads;
+  auto& downloads = entry.downloads.get();
   const auto raw = downloads.find(RAW_DOWNLOAD);
   if (raw == downloads.end()) {
     std::cerr << "File " << p << " has no raw download entry." << std::endl;
@@ -210,8 +282,8 @@ void addFile(release& r, FolderBudget& budget, const path& p, const SourceEntry&
   file.executable = entry.executable;
   file.size = raw->second.size;
 
-  bool usable = false;
-  for (const auto& [name, download] : downloads) {
+  source_set* sources = nullptr;
+  for (auto& [name, download] : downloads) {
     if (download.url.get().empty()) {
       std::cerr << "ignoring " << printable(name) << " source of " << p << " without an URL..."
                 << std::endl;
@@ -222,22 +294,23 @@ void addFile(release& r, FolderBudget& budget, const path& p, const SourceEntry&
     source.compression = CompressionType::Unknown;
     reflection::fromString<CompressionType, util::CaseInsensitiveCompare>(name,
                                                                            source.compression);
-    source.sha1 = download.sha1;
-    source.url = download.url;
+    source.sha1 = takeText(download.sha1.get());
+    source.url = takeText(download.url.get());
     source.size = download.size;
-    r.sources[file.sha1].insert(std::move(source));
-    usable = true;
+    if (sources == nullptr) sources = &r.sources[file.sha1];
+    sources->insert(std::move(source));
   }
-  if (!usable) {
+  if (sources == nullptr) {
     std::cerr << "file " << p << ", has no downloads... it's pure bad." << std::endl;
     return refuse(r);
   }
-  if (!addAncestors(r, budget, p)) return;
-  r.files[p] = std::move(file);
+  if (!b.addAncestors(p)) return;
+  r.files.emplace(std::move(p), std::move(file));
 }
 
-void addEntry(release& r, taken_paths& taken, FolderBudget& budget, const std::string& key,
-              const SourceEntry& entry) {
+template <typename Entry>
+void addEntry(Builder& b, const std::string& key, Entry& entry) {
+  release& r = b.r;
   // A NUL byte would end the path early on disk, after every check below
   // had seen the whole text ("..\0" is not "..").
   if (holdsNul(key)) {
@@ -249,24 +322,24 @@ void addEntry(release& r, taken_paths& taken, FolderBudget& budget, const std::s
               << std::endl;
     return refuse(r);
   }
-  const path p = path::fromUnixyPath(key);
+  path p = path::fromUnixyPath(key);
   if (leavesFolder(p)) return refuse(r);
   if (p.components.size() > MAX_KEY_COMPONENTS) {
     std::cerr << "refusing path " << p << " of more than " << MAX_KEY_COMPONENTS
               << " components..." << std::endl;
     return refuse(r);
   }
-  if (!taken.insert(p).second) {
+  if (!b.takePath(key, p)) {
     std::cerr << "we already have this path... " << p << std::endl;
     return refuse(r);
   }
   switch (entry.type.get()) {
     case SourceType::Link:
-      return addLink(r, budget, p, entry);
+      return addLink(b, std::move(p), entry);
     case SourceType::Directory:
-      return addDirectory(r, budget, p);
+      return addDirectory(b, std::move(p));
     case SourceType::File:
-      return addFile(r, budget, p, entry);
+      return addFile(b, std::move(p), entry);
   }
   refuse(r);
 }
@@ -274,6 +347,7 @@ void addEntry(release& r, taken_paths& taken, FolderBudget& budget, const std::s
 // The first link of the release that `p` passes through on its way down
 // from the component folder (`p` itself not counted), or null.
 const path* linkOnTheWay(const release& r, const path& p) {
+  if (r.links.empty()) return nullptr;
   path walked;
   for (std::size_t i = 0; i + 1 < p.components.size(); ++i) {
     walked.components.push_back(p.components[i]);
@@ -314,6 +388,17 @@ void refuseWalksThroughLinks(release& r) {
   }
 }
 
+// The release of `manifest`, whose texts are moved into it when the
+// manifest is not const.
+template <typename Manifest>
+release build(Manifest& manifest, std::size_t textSize) {
+  Builder b(manifest.files.get(), textSize);
+  for (auto& [key, entry] : manifest.files.get()) addEntry(b, key, entry);
+  refuseWalksThroughLinks(b.r);
+  if (b.r.valid) b.r.directories.insert(path());
+  return std::move(b.r);
+}
+
 }  // namespace
 
 bool source_entry_sorting::operator()(const source_entry& a, const source_entry& b) const noexcept {
@@ -328,19 +413,13 @@ release release::invalid() {
 }
 
 release release::fromFerrowManifest(const ReleaseManifest& manifest, std::size_t textSize) {
-  release r;
-  taken_paths taken;
-  FolderBudget budget(textSize);
-  for (const auto& [key, entry] : manifest.files.get()) addEntry(r, taken, budget, key, entry);
-  refuseWalksThroughLinks(r);
-  if (r.valid) r.directories.insert(path());
-  return r;
+  return build(manifest, textSize);
 }
 
 release release::fromFerrowManifestContents(const std::string& text) {
-  const std::optional<ReleaseManifest> manifest = readReleaseManifest(text);
+  std::optional<ReleaseManifest> manifest = readReleaseManifest(text);
   if (!manifest) return invalid();
-  return fromFerrowManifest(*manifest, text.size());
+  return build(*manifest, text.size());
 }
 
 release release::fromFerrowManifestFile(const brenik::filesystem::base_filesystem& fs,

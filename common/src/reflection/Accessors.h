@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "reflection/ContainerTypeInfo.h"
@@ -84,6 +85,9 @@ class MapAccessor {
   std::vector<std::string> keys() const { return info_->keys(data_); }
   // Inserts a value-initialised value under `key` when absent.
   void emplace(const std::string& key) { info_->emplace(data_, key); }
+  // Inserts a value-initialised value under `key` and returns its address;
+  // null, inserting nothing, when `key` is present.
+  void* insertNew(std::string&& key) { return info_->insertNew(data_, std::move(key)); }
   // Address of the value under `key`, which must be present.
   void* operator[](const std::string& key) const { return info_->at(data_, key); }
   const TypeInfo& getElementTypeInfo() const { return *info_->valueType; }

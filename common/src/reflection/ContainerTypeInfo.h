@@ -38,6 +38,10 @@ struct MapTypeInfo {
   std::function<void*(void* map, const std::string& key)> at;
   // Inserts a value-initialised value under `key` when absent.
   std::function<void(void* map, const std::string& key)> emplace;
+  // Inserts a value-initialised value under `key`, taking the key's text,
+  // and returns the value's address; null, inserting nothing, when `key`
+  // is present.
+  void* (*insertNew)(void* map, std::string&& key) = nullptr;
   // Removes `key` when present.
   std::function<void(void* map, const std::string& key)> erase;
   // All keys in map order (ascending byte order).

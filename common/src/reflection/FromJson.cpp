@@ -121,19 +121,6 @@ void readUnsigned(const Json::Value& value, ParseContext& context, T& target) {
   target = static_cast<T>(result);
 }
 
-// The record of `chain` (or of its superclasses) whose name index has
-// `name`, with the field the reader uses for it; {null, null} when none.
-std::pair<const StructInfo*, const FieldInfo*> findField(const StructInfo& chain,
-                                                         const std::string& name) {
-  for (const StructInfo* info = &chain; info != nullptr; info = info->superclass) {
-    const auto found = info->nameIndex.find(name);
-    if (found != info->nameIndex.end() && !found->second.empty()) {
-      return {info, &info->fields[found->second.front().index]};
-    }
-  }
-  return {nullptr, nullptr};
-}
-
 // Heap storage for one temporary value of a described type.
 class TemporaryValue {
  public:
@@ -215,7 +202,7 @@ void FromJson::operator()(StructAccessor target) const {
       continue;
     }
     ParseContext child([&name] { return "." + name; }, *context);
-    const auto [owner, field] = findField(info, name);
+    const FieldInfo* field = findField(info, name);
     if (field == nullptr) {
       child.storeError(ParseContext::UNKNOWN_KEY);
       continue;

@@ -130,6 +130,13 @@ const MapTypeInfo* _getMapTypeInfo() {
       return &static_cast<M*>(p)->find(key)->second;
     };
     m.emplace = [](void* p, const std::string& key) { static_cast<M*>(p)->try_emplace(key); };
+    // Keys written in order go in at the end without a search.
+    m.insertNew = [](void* p, std::string&& key) -> void* {
+      M& map = *static_cast<M*>(p);
+      const std::size_t before = map.size();
+      const auto place = map.try_emplace(map.end(), std::move(key));
+      return map.size() != before ? &place->second : nullptr;
+    };
     m.erase = [](void* p, const std::string& key) { static_cast<M*>(p)->erase(key); };
     m.keys = [](const void* p) {
       std::vector<std::string> keys;

@@ -63,6 +63,11 @@ struct StructInfo {
   }
 };
 
+// The field that a member named `name` fills: looked up in the name index
+// of `chain`, then of each superclass in turn, taking the first entry of
+// the list; null when no record of the chain has the name.
+const FieldInfo* findField(const StructInfo& chain, const std::string& name);
+
 // Detail record of kind Struct.
 struct StructTypeInfo {
   const StructInfo* structInfo = nullptr;

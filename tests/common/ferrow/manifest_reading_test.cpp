@@ -88,5 +88,29 @@ TEST_F(ManifestReadingTest, AcceptedDocumentLogsNothing) {
   EXPECT_THAT(messages(), IsEmpty());
 }
 
+// The plain part of a text read first must not decide the outcome: the
+// whole text is read again by the general reader once a later entry is of
+// a form the plain reading leaves to it.
+TEST_F(ManifestReadingTest, LaterEntryOfAnotherFormIsReadWithTheWholeText) {
+  const std::string entry = R"({"type": "File", "downloads": {"raw": {"sha1": "s", "size": 3,
+      "url": "https:\/\/example.invalid\/x"}}})";
+  const auto manifest = readReleaseManifest(R"({"files": {"a": {"type": "Directory"},
+      "a/b": )" + entry + "}}");
+  ASSERT_TRUE(manifest);
+  const auto& files = manifest->files.get();
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(files.at("a").type.get(), SourceType::Directory);
+  const Downloadable& raw = files.at("a/b").downloads.get().at("raw");
+  EXPECT_EQ(raw.url.get(), "https://example.invalid/x");
+  EXPECT_EQ(raw.size.get(), 3u);
+  EXPECT_THAT(messages(), IsEmpty());
+}
+
+TEST_F(ManifestReadingTest, RefusedReleaseTextLogsTheGeneralReadersErrors) {
+  EXPECT_FALSE(readReleaseManifest(R"({"files": {"a": {"type": "File", "Type": "Link"}}})"));
+  EXPECT_THAT(messages(), ElementsAre("Error Error parsing manifest: ProductManifest.json.files[a]"
+                                      ".type: Field has multiple values"));
+}
+
 }  // namespace
 }  // namespace ferrow

@@ -178,6 +178,16 @@ std::vector<Case> cases() {
       {"KeysNamingOnePathCollide",
        "'a//b': {'type': 'Directory'}, 'a/b': {" + RAW_A + "}, " + KEPT, false,
        "we already have this path... a/b\n", withKept({"dir a", "dir a/b"}, false)},
+      {"LaterSpellingsOfAPathCollide",
+       "'a/b': {'type': 'Directory'}, 'a/b/': {" + RAW_A + "}, './c': {'type': 'Directory'}, "
+       "'c': {" + RAW_A + "}, 'c/': {'type': 'Directory'}, 'c/./d': {'type': 'Directory'}, "
+       "'c/d': {'type': 'Directory'}, " + KEPT, false,
+       "we already have this path... a/b\nwe already have this path... c\n"
+       "we already have this path... c\nwe already have this path... c/d\n",
+       withKept({"dir a", "dir a/b", "dir c", "dir c/d"}, false)},
+      {"SpellingsOfTheFolderItselfCollide",
+       "'': {'type': 'Directory'}, '.': {'type': 'Directory'}, " + KEPT, false,
+       "we already have this path... .\n", withKept({"dir ."}, false)},
       {"DirectoryAddsItsAncestors", entry("x/y/z", "'type': 'directory'"), true, "",
        withKept({"dir x", "dir x/y", "dir x/y/z"}, true)},
       {"LinkKeepsItsTargetUnresolved", entry("lib/cur", "'type': 'Link', 'target': 'next/lib'"),
