@@ -5,7 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <future>
+#include <set>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -14,6 +16,8 @@
 
 #include "ferrow/LZMADecoder.h"
 #include "filesystem/file_handle.h"
+#include "filesystem/move_file.h"
+#include "filesystem/path_orderings.h"
 #include "filesystem/scoped_file.h"
 #include "filesystem/temporary_file.h"
 #include "logging/Internal.h"
@@ -179,16 +183,41 @@ class DecodeAhead {
   std::deque<Pending> pending_;
 };
 
-// Logs the operation's line and carries it out; the outcome is in `ec`.
-void applyOne(const base_filesystem& fs, const path& folder,
-              const update_operation& op, DecodedStream decoded, std::error_code& ec) {
+// For each operation, whether it is a CopyFile step after which no step
+// reads its staged file, so that it may move that file instead of copying
+// it. CopyFile and Decompress steps read staged files, the same one when
+// their sources are equal.
+std::vector<bool> copiesThatMayMove(const std::vector<update_operation>& operations) {
+  std::vector<bool> movable(operations.size(), false);
+  std::set<std::reference_wrapper<const path>, brenik::filesystem::fast_path_compare> readLater;
+  for (std::size_t i = operations.size(); i-- > 0;) {
+    const update_operation& op = operations[i];
+    if (op.kind != update_operation_type::CopyFile &&
+        op.kind != update_operation_type::Decompress) {
+      continue;
+    }
+    const bool last = readLater.insert(std::cref(op.source)).second;
+    movable[i] = last && op.kind == update_operation_type::CopyFile;
+  }
+  return movable;
+}
+
+// Logs the operation's line and carries it out; the outcome is in `ec`. A
+// CopyFile step moves its staged file when `mayMove` (no later step reads
+// that file).
+void applyOne(const base_filesystem& fs, const path& folder, const update_operation& op,
+              bool mayMove, DecodedStream decoded, std::error_code& ec) {
   const path target = folder / op.target;
   auto info = [] { return logging::log(logging::Severity::Info, __FILE__, __LINE__); };
   const char* executable = op.executable ? ", executable" : "";
   switch (op.kind) {
     case update_operation_type::CopyFile:
       info() << "CopyFile(" << op.source << ", " << target << executable << ")";
-      fs.copy_file(op.source, target, op.executable, ec);
+      if (mayMove) {
+        brenik::filesystem::move_file(fs, op.source, target, op.executable, ec);
+      } else {
+        fs.copy_file(op.source, target, op.executable, ec);
+      }
       break;
     case update_operation_type::DeleteFile:
       info() << "DeleteFile(" << target << ")";
@@ -230,6 +259,7 @@ bool applyUpdateOperations(const base_filesystem& fs, const path& target,
                            const std::function<void(double)>& progress) {
   const double count = static_cast<double>(operations.size());
   DecodeAhead ahead(fs, operations);
+  const std::vector<bool> mayMove = copiesThatMayMove(operations);
   for (std::size_t i = 0; i < operations.size(); ++i) {
     const update_operation& op = operations[i];
     const auto kind = static_cast<std::int32_t>(op.kind);
@@ -240,7 +270,7 @@ bool applyUpdateOperations(const base_filesystem& fs, const path& target,
     }
     ahead.startFrom(i);
     std::error_code ec(0, std::system_category());
-    applyOne(fs, target, op,
+    applyOne(fs, target, op, mayMove[i],
              op.kind == update_operation_type::Decompress ? ahead.take(i) : DecodedStream(),
              ec);
     if (ec) {

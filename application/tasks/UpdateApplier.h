@@ -17,6 +17,11 @@ namespace ferrow_update {
 // Applies `operations` to the folder `target`, one at a time and never
 // reordered: relative paths are joined to `target`, staged sources are used
 // as they are. Each operation is logged at Info first ("CopyFile(", ...).
+// A CopyFile step after which no step reads its staged file (no later
+// CopyFile or Decompress step has an equal `source`) moves that file into
+// place (filesystem/move_file.h) with the result a copy would give; earlier
+// steps copy it. So a run that stops leaves the staging folder without the
+// files moved before the stop.
 // After operation i of n, progress(85 + 15 * i / n). Stops at the first
 // operation that leaves an error ("Update failed for: " with the
 // operation's target) or has an unknown kind ("Unhandled update operation:

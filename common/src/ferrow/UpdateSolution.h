@@ -44,7 +44,7 @@ REFLECTION_ENUM(update_operation_type, std::int32_t, CopyFile, DeleteFile, Mklin
 // `size` is the new size for CopyFile and Decompress, the old size for
 // DeleteFile of a file, and NON_FILE_OPERATION_SIZE for every other step.
 // Several CopyFile and Decompress steps may read one staged file, so the
-// applier leaves a staged file in place.
+// applier moves a staged file only at the last step that reads it.
 struct update_operation {
   update_operation_type kind = update_operation_type::CopyFile;
   brenik::filesystem::path source;

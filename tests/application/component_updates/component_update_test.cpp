@@ -381,8 +381,10 @@ TEST_F(AtomicBootstrapUpdateTest, AFailureBeforeTheExchangeLeavesTheBundleUntouc
       {"the disk fills while copying", fs_operation::write_file,
        faulty_filesystem::within(env.folder() / ".Verdane.app.update"), ENOSPC, 4, false,
        "Could not copy the bundle ", 0},
-      {"the disk fills while updating the copy", fs_operation::write_file,
-       faulty_filesystem::name_starts_with("nativeUpdater"), ENOSPC, 1000, false, nullptr, 1},
+      // The staged file is renamed into the copy; the copy it falls back to
+      // meets the same full disk at its own rename.
+      {"the disk fills while updating the copy", fs_operation::rename,
+       faulty_filesystem::name_starts_with("nativeUpdater"), ENOSPC, 0, false, nullptr, 1},
       {"the exchange fails", fs_operation::exists, faulty_filesystem::any_path(), 0, 0, true,
        "Could not exchange ", 1},
   };

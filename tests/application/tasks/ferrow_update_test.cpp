@@ -359,6 +359,9 @@ TEST_F(FerrowUpdateTest, WriteErrorWhileApplyingStopsAtThatOperation) {
   release_builder next(served_->root(), server_->https_url("/files"));
   next.file("big.txt", text_of(400, "applied"));
   auto fs = std::make_shared<faulty_filesystem>();
+  // Across file systems the staged file is copied into place, and the copy
+  // cannot be written.
+  fs->fail(fs_operation::rename, faulty_filesystem::within(staging), EXDEV);
   fs->fail(fs_operation::write_file, faulty_filesystem::within(target), EIO);
   ASSERT_FALSE(run(next.publish(name("v2")), nullptr, fs));
   EXPECT_THAT(lines_starting("Update failed for: "),
@@ -367,6 +370,40 @@ TEST_F(FerrowUpdateTest, WriteErrorWhileApplyingStopsAtThatOperation) {
   EXPECT_EQ(stdout_text, "");
   EXPECT_TRUE(tmp.present("staging")) << "kept after a failure";
   EXPECT_FALSE(tmp.present("component/big.txt"));
+}
+
+// A run that stops while applying has moved the staged files of the steps
+// done into place, each as a copy would be; the next run fetches what is
+// still missing, and only that, and ends with the release.
+TEST_F(FerrowUpdateTest, AStopWhileApplyingLeavesOnlyTheFilesNotYetMovedStaged) {
+  auto publish = [this](const std::string& file, const std::string& object, bool executable) {
+    const std::string content = text_of(30, object);
+    release.file(file, content, executable, encoding::raw,
+                 release.object_url("/mangled", content, encoding::raw,
+                                    "fail=0&tag=" + name(object)));
+  };
+  publish("a-copy.txt", "a", false);  // copied: a.txt reads the same staged file after it
+  publish("a.txt", "a", false);
+  publish("b.txt", "b", true);
+  publish("c.txt", "c", false);
+  publish("d.txt", "d", false);
+  const UpdateEntry entry = release.publish(name("v1"));
+  auto fs = std::make_shared<faulty_filesystem>();
+  fs->fail(fs_operation::rename, faulty_filesystem::exactly(target / "c.txt"), EACCES);
+  ASSERT_FALSE(run(entry, nullptr, fs));
+  EXPECT_THAT(lines_starting("Update failed for: "), ElementsAre(HasSubstr("c.txt, Error: ")));
+  EXPECT_EQ(tmp.names("component"), (std::vector<std::string>{"a-copy.txt", "a.txt", "b.txt"}));
+  std::vector<std::string> left = {ferrow::sha1(text_of(30, "c")), ferrow::sha1(text_of(30, "d"))};
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(tmp.names("staging"), left);
+  EXPECT_EQ(tmp.mode_of("component/a.txt"), tmp.mode_of("component/a-copy.txt"));
+
+  ASSERT_TRUE(run(entry));
+  EXPECT_EQ(update_test::differences(target, release.manifest()), "");
+  for (const auto& [object, hits] : {std::pair<std::string, int>{"a", 1}, {"b", 1}, {"c", 2}, {"d", 2}}) {
+    EXPECT_EQ(server_->hits(name(object)), hits) << object;
+  }
+  EXPECT_FALSE(tmp.present("staging"));
 }
 
 // Staging folders the run must refuse before it downloads anything.

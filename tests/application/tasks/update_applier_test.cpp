@@ -1,6 +1,7 @@
 // The operations of an update solution carried out on a folder: every kind's
 // success and failure, the order, the stop at the first failure, progress,
-// and the decoding of staged LZMA-alone files.
+// staged files moved or copied into place, and the decoding of staged
+// LZMA-alone files.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <ostream>
 #include <random>
 #include <string>
@@ -139,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
                        [](auto& t) {
                          EXPECT_EQ(t.read("t/f"), "content");
                          EXPECT_TRUE(is_executable(t, "t/f"));
-                         EXPECT_TRUE(t.present("s/abc")) << "a staged file may serve several paths";
+                         EXPECT_FALSE(t.present("s/abc")) << "moved: no later step reads it";
                        }},
         operation_case{"CopyFileMissingSource", nothing,
                        [](auto& t) { return op(update_operation_type::CopyFile, staged(t, "gone"), "f"); },
@@ -495,5 +497,149 @@ INSTANTIATE_TEST_SUITE_P(
              (std::get<1>(info.param) == decoding_way::decompress_file ? "_DecompressFile"
                                                                         : "_DecodedAhead");
     });
+
+}  // namespace
+
+namespace {
+
+// Steps that read staged files: the last step to read one moves it into
+// place, earlier ones copy it, and either way each target ends as a copy
+// would make it. Staged files are named by one letter and hold
+// staged_content(letter); targets are "t/<target>".
+struct staged_use {
+  char staged;
+  const char* target;
+  bool executable;
+};
+
+struct staged_use_case {
+  const char* name;
+  std::vector<staged_use> steps;
+  std::string staged_executable;  // staged files that carry execute bits before the run
+};
+
+void PrintTo(const staged_use_case& c, std::ostream* out) { *out << c.name; }
+
+std::string staged_content(char name) {
+  return std::string(1, name) + " content " + std::string(500, name);
+}
+
+// Renames out of the staging folder work, as on one file system, or fail
+// with EXDEV, as between two.
+enum class rename_across { works, cross_device };
+
+class StagedUseTest
+    : public brenik::test::temp_dir_test,
+      public ::testing::WithParamInterface<std::tuple<staged_use_case, rename_across>> {
+ protected:
+  // The mode copy_file gives a copy of a file written here, for `executable`.
+  mode_t copied_mode(bool executable) {
+    tmp.write("reference", "x");
+    brenik::filesystem::posix_filesystem fs;
+    std::error_code ec;
+    EXPECT_TRUE(fs.copy_file(tmp / "reference", tmp / "reference-copy", executable, ec)) << ec;
+    return tmp.mode_of("reference-copy").value_or(0);
+  }
+};
+
+TEST_P(StagedUseTest, EachTargetIsACopyAndOnlyTheLastReadMoves) {
+  const auto& [c, across] = GetParam();
+  tmp.make_folder("t");
+  tmp.make_folder("s", 0700);
+  std::string letters;  // every staged file once
+  std::vector<update_operation> list;
+  std::map<std::string, staged_use> last_write;  // per target
+  for (const staged_use& use : c.steps) {
+    const std::string name(1, use.staged);
+    if (letters.find(use.staged) == std::string::npos) {
+      letters += use.staged;
+      tmp.write("s/" + name, staged_content(use.staged));
+      if (c.staged_executable.find(use.staged) != std::string::npos) {
+        ASSERT_EQ(::chmod((tmp / ("s/" + name)).toUnixyPath().c_str(), 0755), 0);
+      }
+    }
+    list.push_back(
+        op(update_operation_type::CopyFile, staged(tmp, name), use.target, use.executable));
+    last_write.insert_or_assign(use.target, use);
+  }
+  faulty_filesystem fs;
+  if (across == rename_across::cross_device) {
+    fs.fail(fs_operation::rename, faulty_filesystem::within(tmp / "s"), EXDEV);
+  }
+  logging::testing::CapturedLog log;
+  ASSERT_TRUE(ferrow_update::applyUpdateOperations(fs, tmp / "t", list, [](double) {}))
+      << ::testing::PrintToString(messages(log));
+
+  std::vector<std::string> targets;
+  for (const auto& [target, use] : last_write) {
+    SCOPED_TRACE(target);
+    targets.push_back(target);
+    EXPECT_EQ(tmp.read("t/" + target), staged_content(use.staged));
+    EXPECT_EQ(tmp.mode_of("t/" + target).value_or(0), copied_mode(use.executable));
+  }
+  EXPECT_EQ(tmp.names("t"), targets) << "no temporary left";
+  if (across == rename_across::works) {
+    EXPECT_THAT(tmp.names("s"), ::testing::IsEmpty()) << "each moved at its last use";
+  } else {
+    EXPECT_EQ(tmp.names("s").size(), letters.size()) << "copied, and left in place";
+  }
+  EXPECT_EQ(fs.open_handles(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, StagedUseTest,
+    ::testing::Combine(
+        ::testing::Values(
+            staged_use_case{"OneUse", {{'a', "f", false}}, ""},
+            staged_use_case{"OneExecutableUse", {{'a', "f", true}}, ""},
+            staged_use_case{"StagedExecutableWrittenPlain", {{'a', "f", false}}, "a"},
+            staged_use_case{"ThreeUsesOfOne",
+                            {{'a', "f", true}, {'a', "g", false}, {'a', "h", true}}, ""},
+            staged_use_case{"InterleavedObjects",
+                            {{'a', "f", false}, {'b', "g", true}, {'a', "h", false},
+                             {'c', "i", false}, {'b', "j", false}},
+                            "b"},
+            staged_use_case{"OntoOnePathTwice",
+                            {{'a', "f", false}, {'b', "f", true}, {'a', "g", false}}, ""}),
+        ::testing::Values(rename_across::works, rename_across::cross_device)),
+    [](const ::testing::TestParamInfo<std::tuple<staged_use_case, rename_across>>& info) {
+      return std::string(std::get<0>(info.param).name) +
+             (std::get<1>(info.param) == rename_across::works ? "_Renamed" : "_CrossDevice");
+    });
+
+// A Decompress step reads its staged file too: a CopyFile of the same file
+// before it copies.
+TEST_F(ApplierTest, ACopyBeforeADecompressOfTheSameFileLeavesItForThatStep) {
+  tmp.make_folder("t");
+  const std::string stream = ferrow::test::encodeLzmaAlone(kPlain);
+  stage_stream(tmp, kPlain, stream);
+  const update_operation decompress = decompress_of(tmp, kPlain, "decoded");
+  const update_operation copy = op(update_operation_type::CopyFile, decompress.source, "raw");
+  logging::testing::CapturedLog log;
+  brenik::filesystem::posix_filesystem fs;
+  ASSERT_TRUE(ferrow_update::applyUpdateOperations(fs, tmp / "t", {copy, decompress},
+                                                   [](double) {}));
+  EXPECT_EQ(tmp.read("t/raw"), stream);
+  EXPECT_EQ(tmp.read("t/decoded"), kPlain);
+  EXPECT_TRUE(tmp.present("s/" + ferrow::sha1(kPlain))) << "a Decompress step never moves";
+}
+
+// A run that stops part-way has moved the staged files of the steps before
+// the stop, and left the others.
+TEST_F(ApplierTest, AStopLeavesTheStagedFilesNotYetMoved) {
+  tmp.make_folder("t");
+  for (const char* name : {"a", "b", "c", "d"}) tmp.write(std::string("s/") + name, name);
+  const std::vector<update_operation> list = {
+      op(update_operation_type::CopyFile, staged(tmp, "a"), "a"),
+      op(update_operation_type::CopyFile, staged(tmp, "b"), "b"),
+      op(update_operation_type::CopyFile, staged(tmp, "c"), "missing/c"),
+      op(update_operation_type::CopyFile, staged(tmp, "d"), "d")};
+  logging::testing::CapturedLog log;
+  brenik::filesystem::posix_filesystem fs;
+  EXPECT_FALSE(ferrow_update::applyUpdateOperations(fs, tmp / "t", list, [](double) {}));
+  EXPECT_THAT(messages(log).back(), HasSubstr("c, Error: " + errno_text(ENOENT)));
+  EXPECT_EQ(tmp.names("t"), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(tmp.names("s"), (std::vector<std::string>{"c", "d"}));
+}
 
 }  // namespace
