@@ -6,6 +6,8 @@
 #include <string>
 #include <utility>
 
+#include <sys/mman.h>
+
 // The SDK's Types.h defines the macros True, False and Bool; this is the one
 // file that includes it.
 #include <LzmaDec.h>
@@ -13,10 +15,48 @@
 namespace ferrow {
 namespace {
 
-void* allocate(void*, size_t size) { return std::malloc(size); }
-void release(void*, void* address) { std::free(address); }
-// The SDK release in use has no default allocator of its own.
-ISzAlloc mallocAllocator = {allocate, release};
+// The SDK release in use has no default allocator of its own. Blocks from
+// kMappedBlockSize up (the dictionaries of all but small streams) are mapped
+// from the system and unmapped when the stream ends. Through malloc, the
+// first large block freed raises malloc's own mapping threshold, after which
+// the dictionaries of decoders running side by side come from their threads'
+// arenas, which keep the memory: an update's peak grew by about 20 MiB so.
+constexpr std::size_t kMappedBlockSize = 256 * 1024;
+
+// Ahead of every block; its size keeps the alignment malloc gives.
+struct BlockHeader {
+  std::size_t mappedSize;  // 0 for a block from malloc
+  std::size_t unused;
+};
+
+void* allocate(void*, size_t size) {
+  const std::size_t total = size + sizeof(BlockHeader);
+  void* block = nullptr;
+  std::size_t mappedSize = 0;
+  if (size < kMappedBlockSize) {
+    block = std::malloc(total);
+  } else {
+    block = ::mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED) block = nullptr;
+    mappedSize = total;
+  }
+  if (block == nullptr) return nullptr;
+  auto* header = static_cast<BlockHeader*>(block);
+  header->mappedSize = mappedSize;
+  return header + 1;
+}
+
+void release(void*, void* address) {
+  if (address == nullptr) return;
+  BlockHeader* header = static_cast<BlockHeader*>(address) - 1;
+  if (header->mappedSize == 0) {
+    std::free(header);
+  } else {
+    ::munmap(header, header->mappedSize);
+  }
+}
+
+ISzAlloc blockAllocator = {allocate, release};
 
 constexpr std::uint64_t kUnknownSize = ~std::uint64_t{0};
 
@@ -47,7 +87,7 @@ LZMADecoder::LZMADecoder(Sink sink)
     : sink_(std::move(sink)), state_(std::make_unique<State>()) {}
 
 LZMADecoder::~LZMADecoder() {
-  if (allocated_) LzmaDec_Free(&state_->decoder, &mallocAllocator);
+  if (allocated_) LzmaDec_Free(&state_->decoder, &blockAllocator);
 }
 
 bool LZMADecoder::write(std::string_view data) {
@@ -88,7 +128,7 @@ bool LZMADecoder::startStream() {
     writeLittleEndian32(static_cast<std::uint32_t>(remaining_), properties + 1);
   }
   const SRes result = LzmaDec_Allocate(&state_->decoder, properties,
-                                       LZMA_PROPS_SIZE, &mallocAllocator);
+                                       LZMA_PROPS_SIZE, &blockAllocator);
   if (result != SZ_OK) {
     if (result == SZ_ERROR_UNSUPPORTED) {
       report("Unsupported data - does not seem to be LZMA Alone\n");
@@ -161,7 +201,7 @@ void LZMADecoder::reset() {
   consumed_ = 0;
   remaining_ = 0;
   size_known_ = false;
-  if (allocated_) LzmaDec_Free(&state_->decoder, &mallocAllocator);
+  if (allocated_) LzmaDec_Free(&state_->decoder, &blockAllocator);
   allocated_ = false;
   last_status_ = LZMA_STATUS_NOT_SPECIFIED;
 }
