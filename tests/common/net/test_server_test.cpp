@@ -23,6 +23,7 @@ namespace test {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::IsEmpty;
 using ::testing::UnorderedElementsAre;
 
 struct Fetched {
@@ -74,8 +75,13 @@ TEST(TestServerTest, ServesHttpsWithTheTestAuthorityAndStops) {
   const int port = server.http_port();
   EXPECT_TRUE(server.stop());
   EXPECT_FALSE(server.stop());
+  // Nothing answers there any more. The connection is refused, or, when a
+  // parallel test's server is just taking or leaving the freed port, accepted
+  // and closed unanswered; so the absence of an answer is what is checked.
   Fetched after = fetch("http://127.0.0.1:" + std::to_string(port) + "/echo");
-  EXPECT_EQ(after.result, CURLE_COULDNT_CONNECT);
+  EXPECT_NE(after.result, CURLE_OK);
+  EXPECT_EQ(after.httpCode, 0);
+  EXPECT_THAT(after.body, IsEmpty());
 }
 
 TEST(TestServerTest, StopsWhenTheProcessThatStartedItDies) {
