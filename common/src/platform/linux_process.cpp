@@ -114,11 +114,21 @@ ProgramResult waitFor(pid_t child) {
 
 ProgramResult runProgram(const path& program, const std::vector<std::string>& arguments,
                          const path& workingFolder) {
+  return runProgram(program, arguments, workingFolder, {});
+}
+
+ProgramResult runProgram(const path& program, const std::vector<std::string>& arguments,
+                         const path& workingFolder, const EnvironmentVariables& variables) {
+  std::vector<std::string> environment;
+  if (!environmentWith(variables, environment)) return notStarted(EINVAL);
   SpawnSetup setup;
   if (const int error = setup.ready()) return notStarted(error);
   if (const int error = setup.changeFolder(workingFolder.toUnixyPath())) return notStarted(error);
   pid_t child = -1;
-  if (const int error = setup.spawn(program, arguments, child)) return notStarted(error);
+  std::vector<char*> envp = nullTerminated(environment);
+  if (const int error = setup.spawn(program, arguments, child, envp.data())) {
+    return notStarted(error);
+  }
   return waitFor(child);
 }
 

@@ -48,6 +48,15 @@ ProgramResult runProgram(const filesystem::path& program,
 // environment: name to value.
 using EnvironmentVariables = std::map<std::string, std::string>;
 
+// The same with this process's environment with `variables` set in the
+// program's, each replacing an inherited variable of its name; this
+// process's own environment is left as it is. A variable that cannot be
+// passed (see launchNewInstance) gives NotStarted with EINVAL.
+ProgramResult runProgram(const filesystem::path& program,
+                         const std::vector<std::string>& arguments,
+                         const filesystem::path& workingFolder,
+                         const EnvironmentVariables& variables);
+
 // Starts a new instance of the application bundle at `bundle` with
 // `arguments`, while this one still runs. The instance is detached: it runs
 // in a session of its own, with this process's standard streams, and nobody

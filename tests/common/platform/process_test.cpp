@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -92,6 +93,45 @@ TEST_F(ProcessTest, AProgramThatCannotStartIsReportedNotStarted) {
     EXPECT_EQ(result.code, c.error) << c.program.toUnixyPath();
     EXPECT_FALSE(result.succeeded());
   }
+  EXPECT_THAT(program.runs(), IsEmpty());
+}
+
+TEST_F(ProcessTest, ARunGetsTheGivenVariablesWhileThisProcessKeepsItsOwn) {
+  const recording_program program(tmp / "tool", 0);
+  ASSERT_EQ(::setenv("BRENIK_TEST_INHERITED", "kept", 1), 0);
+  ASSERT_EQ(::setenv("BRENIK_TEST_REPLACED", "old", 1), 0);
+
+  const ProgramResult result = runProgram(
+      program.location(), {"x"}, tmp.root(),
+      {{"BRENIK_TEST_REPLACED", "new value; $(touch injected)"}, {"BRENIK_TEST_ADDED", ""}});
+
+  const char* replacedHere = std::getenv("BRENIK_TEST_REPLACED");
+  EXPECT_EQ(std::string(replacedHere != nullptr ? replacedHere : "(unset)"), "old");
+  EXPECT_EQ(std::getenv("BRENIK_TEST_ADDED"), nullptr);
+  ::unsetenv("BRENIK_TEST_INHERITED");
+  ::unsetenv("BRENIK_TEST_REPLACED");
+  EXPECT_TRUE(result.succeeded());
+  const auto runs = program.runs();
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].variable("BRENIK_TEST_INHERITED"), "kept");
+  EXPECT_EQ(runs[0].variable("BRENIK_TEST_REPLACED"), "new value; $(touch injected)");
+  EXPECT_EQ(runs[0].variable("BRENIK_TEST_ADDED"), "");
+  EXPECT_EQ(std::count_if(runs[0].environment.begin(), runs[0].environment.end(),
+                          [](const std::string& entry) {
+                            return entry.rfind("BRENIK_TEST_REPLACED=", 0) == 0;
+                          }),
+            1);
+  EXPECT_THAT(runs[0].arguments, ElementsAre("x"));
+  EXPECT_FALSE(tmp.present("injected"));
+}
+
+TEST_F(ProcessTest, ARunWithAVariableThatCannotBePassedIsNotStarted) {
+  const recording_program program(tmp / "tool", 0);
+
+  const ProgramResult result = runProgram(program.location(), {}, tmp.root(), {{"A=B", "v"}});
+
+  EXPECT_EQ(result.ending, Ending::NotStarted);
+  EXPECT_EQ(result.code, EINVAL);
   EXPECT_THAT(program.runs(), IsEmpty());
 }
 
