@@ -1,11 +1,15 @@
 // The mark a hand-over to the updater leaves on the instance it relaunches:
-// the components the updater was started for, each with the version wanted.
-// An instance that finds one of them due again for that same version knows
-// the update cannot take (the backend names a version the release does not
-// record), and does not hand it over once more.
+// the components handed over in this chain of relaunches, each with the
+// version the updater was started for. An instance that finds one of them
+// due again, at whatever version, does not hand it over once more (the
+// backend may name a version the release does not record, or alternate
+// between versions); it hands over only the due components the mark does
+// not list, and tells the updater, with the mark it was relaunched with,
+// which ones to leave alone.
 //
-// It travels in the environment variable kRelaunchMarkerVariable; the
-// argument vector is left as the user gave it. The text is a list of
+// It travels in the environment variable kRelaunchMarkerVariable, to the
+// relaunched instance and to the updater; the argument vector is left as
+// the user gave it. The text is a list of
 // entries "<component>=<version>" joined by "&". Every byte of a component
 // or version outside [A-Za-z0-9._~-] is written as "%" and two upper-case
 // hexadecimal digits, so a name or version of any length and content (an

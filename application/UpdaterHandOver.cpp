@@ -48,29 +48,50 @@ void logAbnormalEnd(const ProgramResult& result) {
   }
 }
 
+// The error statement of a due update that `ranFor` says was handed over
+// earlier in this chain of relaunches.
+void logNotHandedOverAgain(const DueUpdate& due, const std::string& ranFor) {
+  if (ranFor == due.wanted) {
+    BRENIK_ERROR_EVENT(Error) << "The updater ran for " << due.component << " " << ranFor
+                              << " but the installed version is still " << due.installed
+                              << ", so the update is not handed over again.";
+  } else {
+    BRENIK_ERROR_EVENT(Error) << "The updater ran for " << due.component << " " << ranFor
+                              << " but " << due.wanted << " is due now over the installed "
+                              << due.installed
+                              << ", so the update is not handed over again before the next start.";
+  }
+}
+
 }  // namespace
 
-RelaunchMarker handOverMarker(LauncherConfiguration& configuration) {
-  std::vector<DueUpdate> due = configuration.dueUpdates();
+RelaunchMarker handOverMarker(LauncherConfiguration& configuration,
+                              const RelaunchMarker& handedOver) {
+  const std::vector<DueUpdate> due = configuration.dueUpdates();
+  std::vector<DueUpdate> fresh;
+  for (const DueUpdate& update : due) {
+    if (handedOver.count(update.component) == 0) fresh.push_back(update);
+  }
   const bool forced = configuration.settings->updateBehaviour == UpdateBehaviour::Force;
-  // dueUpdates puts the bootstrap first.
-  if (!forced && configuration.shouldUpdateBootstrap() && !due.empty()) due.resize(1);
-  RelaunchMarker marker;
-  for (const DueUpdate& update : due) marker.emplace(update.component, update.wanted);
+  // dueUpdates puts the bootstrap first, so a fresh one heads both lists.
+  const bool bootstrapFresh = configuration.shouldUpdateBootstrap() && !fresh.empty() &&
+                              fresh.front().component == due.front().component;
+  if (!forced && bootstrapFresh) fresh.resize(1);
+  RelaunchMarker marker = handedOver;
+  for (const DueUpdate& update : fresh) marker.emplace(update.component, update.wanted);
   return marker;
 }
 
-bool repeatsHandOver(LauncherConfiguration& configuration, const RelaunchMarker& marker) {
-  bool repeats = false;
-  for (const DueUpdate& due : configuration.dueUpdates()) {
-    const auto listed = marker.find(due.component);
-    if (listed == marker.end() || listed->second != due.wanted) continue;
-    BRENIK_ERROR_EVENT(Error) << "The updater ran for " << due.component << " " << due.wanted
-                              << " but the installed version is still " << due.installed
-                              << ", so the update is not handed over again.";
-    repeats = true;
+bool repeatsHandOver(LauncherConfiguration& configuration, const RelaunchMarker& handedOver) {
+  const std::vector<DueUpdate> due = configuration.dueUpdates();
+  if (due.empty()) return false;
+  for (const DueUpdate& update : due) {
+    if (handedOver.count(update.component) == 0) return false;
   }
-  return repeats;
+  for (const DueUpdate& update : due) {
+    logNotHandedOverAgain(update, handedOver.at(update.component));
+  }
+  return true;
 }
 
 std::vector<std::string> relaunchArguments(int argc, char** argv) {
@@ -82,10 +103,13 @@ std::vector<std::string> relaunchArguments(int argc, char** argv) {
 }
 
 int handOverToUpdater(int argc, char** argv, Settings& settings, const path& bundle,
-                      const RelaunchMarker& marker) {
+                      const RelaunchMarker& handedOver, const RelaunchMarker& marker) {
+  const brenik::platform::EnvironmentVariables variables = {
+      {kRelaunchMarkerVariable, formatRelaunchMarker(handedOver)}};
   const ProgramResult result =
       brenik::platform::runProgram(bundle / std::string(kUpdaterProgram),
-                                   updaterArguments(argc, argv, settings, bundle), bundle);
+                                   updaterArguments(argc, argv, settings, bundle), bundle,
+                                   variables);
   if (!result.succeeded()) {
     logAbnormalEnd(result);
     BRENIK_ERROR_EVENT(Error) << "Updater failed for some reason... exiting with error.";

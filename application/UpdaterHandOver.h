@@ -16,32 +16,43 @@
 #include "utils/LauncherConfiguration.h"
 #include "utils/Settings.h"
 
-// What a hand-over marks its relaunched instance with: the updates one run
-// of the updater makes of those `configuration` found due. Under Force that
-// is every one of them; otherwise the bootstrap alone when it is due (a run
-// that updated it ends there, and the relaunched bootstrap decides the rest
-// anew), else the launcher component and the Java runtime that are due.
-RelaunchMarker handOverMarker(LauncherConfiguration& configuration);
+// What a hand-over marks its relaunched instance with: `handedOver` (the
+// mark this instance was relaunched with, empty for a start by the user)
+// and the updates one run of the updater makes of those `configuration`
+// found due that `handedOver` does not list. Under Force that is every one
+// of them; otherwise the bootstrap alone when it is among them (a run that
+// updated it ends there, and the relaunched bootstrap decides the rest
+// anew), else the launcher component and the Java runtime among them. A
+// listed component keeps the version it is listed with.
+RelaunchMarker handOverMarker(LauncherConfiguration& configuration,
+                              const RelaunchMarker& handedOver);
 
-// True when a component `configuration` found due is listed in `marker` (the
-// mark of the hand-over that relaunched this instance) with the version it
-// is due for: that update ran and did not take, so handing it over again
-// would repeat it for ever. Each such component gets one error statement
-// naming it, the version wanted and the version installed. A component
-// due for another version than the listed one (the manifest moved on)
-// does not count.
-bool repeatsHandOver(LauncherConfiguration& configuration, const RelaunchMarker& marker);
+// True when `configuration` found updates due and `handedOver` (the mark of
+// the hand-over that relaunched this instance) lists every one of them, at
+// whatever version: each was handed over earlier in this chain of
+// relaunches, and handing it over again could go on for ever (a backend
+// that names a version the release does not record, or one that alternates
+// between versions). Each then gets one error statement naming it, the
+// version the updater ran for, the version due and the version installed.
+// False, with nothing logged, when a due component is not listed: the
+// hand-over is for that one, and the updater leaves the listed ones alone.
+bool repeatsHandOver(LauncherConfiguration& configuration, const RelaunchMarker& handedOver);
 
 // Starts the updater program <bundle>/Contents/Verdane Updater.app/Contents/
 // MacOS/nativeUpdater in the folder <bundle> with the arguments
 //   "--nativePath" <bundle> "--nativeStartupPath" <bundle>/Contents
 //   "--nativeExecutable" <settings.executablePath>
 // and then argv[1] to argv[argc - 1], and waits for it without a time limit.
-// Returns main's exit code: after a successful updater, relaunch's; after an
-// updater that failed, ended by a signal or could not be started at all, 1
-// with an error event and no relaunch.
+// `handedOver`, the components it must not update again, goes into the
+// updater's environment alone (this process's stays without the variable,
+// so the core never sees it), never into its arguments: those come from
+// the user's command line, and an argument there must not hold updates back.
+// Returns main's exit code: after a successful updater, relaunch's with
+// `marker`; after an updater that failed, ended by a signal or could not be
+// started at all, 1 with an error event and no relaunch.
 int handOverToUpdater(int argc, char** argv, Settings& settings,
-                      const brenik::filesystem::path& bundle, const RelaunchMarker& marker);
+                      const brenik::filesystem::path& bundle, const RelaunchMarker& handedOver,
+                      const RelaunchMarker& marker);
 
 // Starts a new instance of the bundle with relaunchArguments(argc, argv),
 // `marker` in its environment, and returns 0. When it cannot be started: an

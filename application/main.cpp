@@ -8,6 +8,7 @@
 
 #include "BuildConfig.h"
 #include "Common.h"
+#include "RelaunchMarker.h"
 #include "filesystem/base_filesystem.h"
 #include "filesystem/path.h"
 #include "filesystem/posix_filesystem.h"
@@ -203,11 +204,23 @@ int windowsMain(brenik::net::NetQueue& queue, Window& window, Settings& settings
   return kFailed;
 }
 
+// Takes the components `handedOver` lists out of the due updates.
+void leaveHandedOverAlone(LauncherConfiguration& config, const RelaunchMarker& handedOver) {
+  for (const auto& [component, version] : handedOver) {
+    if (config.dropDueUpdate(component)) {
+      BRENIK_BREADCRUMB(Info, Update) << "The updater ran for " << component << " " << version
+                                      << " earlier in this start, so it is not updated again.";
+    }
+  }
+}
+
 // macOS and Linux: the updates only; the launcher is started by whoever
 // runs this sequence once it has ended.
 int updateOnlyMain(brenik::net::NetQueue& queue, Window& window, Settings& settings,
-                   const std::string& productManifestUrl, const FileSystem& fs) {
+                   const std::string& productManifestUrl, const FileSystem& fs,
+                   const RelaunchMarker& handedOver) {
   LauncherConfiguration config(queue, settings, productManifestUrl, *fs);
+  leaveHandedOverAlone(config, handedOver);
   if (config.shouldUpdateBootstrap()) {
     BRENIK_BREADCRUMB(Info, Update) << "Updating bootstrap...";
     if (!UpdateBootstrap(queue, entryOf(config.bootstrapEntry), window, settings, fs,
@@ -239,6 +252,12 @@ int commonMain(brenik::net::NetQueue& queue, Window* window, std::vector<std::st
 
 int commonMain(brenik::net::NetQueue& queue, Window* window, std::vector<std::string>& args,
                const std::string& productManifestUrl, const FileSystem& fs) {
+  return commonMain(queue, window, args, productManifestUrl, fs, RelaunchMarker{});
+}
+
+int commonMain(brenik::net::NetQueue& queue, Window* window, std::vector<std::string>& args,
+               const std::string& productManifestUrl, const FileSystem& fs,
+               const RelaunchMarker& handedOver) {
   Settings settings = commonSetup(args, *fs);
   blacklistUserFolders(settings);
   if (!settings.checkValidStartDirectory()) {
@@ -270,7 +289,7 @@ int commonMain(brenik::net::NetQueue& queue, Window* window, std::vector<std::st
     return windowsMain(queue, shown, settings, args, productManifestUrl, fs);
   }
   if (brenik::platform::isOSX() || brenik::platform::isLinux()) {
-    return updateOnlyMain(queue, shown, settings, productManifestUrl, fs);
+    return updateOnlyMain(queue, shown, settings, productManifestUrl, fs, handedOver);
   }
   BRENIK_ERROR_EVENT(Error) << "Unrecognized OS!";
   return kUnrecognizedPlatform;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "RelaunchMarker.h"
 #include "Window.h"
 #include "filesystem/base_filesystem.h"
 #include "net/NetQueue.h"
@@ -37,5 +38,15 @@ int commonMain(brenik::net::NetQueue& queue, Window* window, std::vector<std::st
 int commonMain(brenik::net::NetQueue& queue, Window* window, std::vector<std::string>& args,
                const std::string& productManifestUrl,
                const std::shared_ptr<brenik::filesystem::base_filesystem>& fs);
+
+// The same, leaving alone on macOS and Linux the components `handedOver`
+// lists (those the bootstrap handed over earlier in its chain of
+// relaunches): they are not updated, whatever the decision finds, so an
+// update that does not take neither repeats nor, as a bootstrap update,
+// ends the run before the other components.
+int commonMain(brenik::net::NetQueue& queue, Window* window, std::vector<std::string>& args,
+               const std::string& productManifestUrl,
+               const std::shared_ptr<brenik::filesystem::base_filesystem>& fs,
+               const RelaunchMarker& handedOver);
 
 #endif  // BRENIK_APPLICATION_MAIN_H_

@@ -77,17 +77,18 @@ int main(int argc, char** argv) {
   // Never waits: an update under way removes its own copy.
   removeBundleUpdateLeftovers(settings, brenik::platform::FileLock::Wait::Never, fs);
   brenik::net::NetQueue queue(mainQueueSettings());
-  // Taken out of the environment here, so that neither the updater nor the
-  // core inherits it.
+  // Taken out of the environment here, so that the core never inherits it;
+  // the updater gets it explicitly.
   const RelaunchMarker relaunchedFor = takeRelaunchMarker();
   // Destroyed before the queue: it is the queue's client.
   LauncherConfiguration configuration(queue, settings, BootstrapBuildConfig.manifestUrl, fs);
-  // An update that came due again right after it was handed over would be
-  // handed over for ever: the installed core starts instead.
+  // An update that came due again after it was handed over in this chain of
+  // relaunches could be handed over for ever: the installed core starts
+  // once every due update is one of those.
   if (configuration.needsUpdate() && !repeatsHandOver(configuration, relaunchedFor)) {
     BRENIK_BREADCRUMB(Info, Update) << "We need to update - starting the updater.";
     return handOverToUpdater(argc, argv, settings, brenik::platform::getMainBundlePath(),
-                             handOverMarker(configuration));
+                             relaunchedFor, handOverMarker(configuration, relaunchedFor));
   }
   if (StartLibrary(settings, argc, argv, fs)) return kExitCoreRan;
   // The next start installs the components again.

@@ -16,6 +16,7 @@
 #include "BuildConfig.h"
 #include "Common.h"
 #include "MainQueueSettings.h"
+#include "RelaunchMarker.h"
 #include "ferrow/Manifests.h"
 #include "filesystem/path.h"
 #include "filesystem/posix_filesystem.h"
@@ -60,5 +61,8 @@ int main() {
   // The settings are built by the start sequence itself: it appends to the
   // arguments and changes the current folder, which must happen once.
   std::vector<std::string> args = brenik::platform::getProcessArguments();
-  return commonMain(queue, &window, args, BootstrapBuildConfig.manifestUrl, fs);
+  // What the bootstrap handed over earlier in its chain of relaunches: it
+  // comes in this program's environment only, never from a command line.
+  const RelaunchMarker handedOver = takeRelaunchMarker();
+  return commonMain(queue, &window, args, BootstrapBuildConfig.manifestUrl, fs, handedOver);
 }

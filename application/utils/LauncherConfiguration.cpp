@@ -209,6 +209,22 @@ std::vector<DueUpdate> LauncherConfiguration::dueUpdates() {
   return due;
 }
 
+bool LauncherConfiguration::dropDueUpdate(const std::string& component) {
+  bool* flag = nullptr;
+  if (component == kBootstrapComponent) {
+    flag = &bootstrapNeedsUpdate;
+  } else if (component == kCoreComponent) {
+    flag = &coreNeedsUpdate;
+  } else if (component == kJavaLauncherComponent) {
+    flag = &javaLauncherNeedsUpdate;
+  } else if (component == settings->jreComponentName) {
+    flag = &jreNeedsUpdate;
+  }
+  if (flag == nullptr || !*flag) return false;
+  *flag = false;
+  return true;
+}
+
 bool LauncherConfiguration::needsUpdate() {
   return bootstrapNeedsUpdate || jreNeedsUpdate || shouldUpdateLauncher();
 }

@@ -70,6 +70,11 @@ class LauncherConfiguration {
   // chooses it), the Java runtime.
   std::vector<DueUpdate> dueUpdates();
 
+  // Clears the needs-update flag of the component the product manifest
+  // names `component` (as dueUpdates names it); its entry stays. True when
+  // that component was due; a name of no decided component changes nothing.
+  bool dropDueUpdate(const std::string& component);
+
   // Removes the ".version" files of the launcher component folder and of the
   // Java runtime folder, so that the next start installs both again.
   // Problems are only logged.

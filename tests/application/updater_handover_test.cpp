@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -105,7 +107,7 @@ TEST_F(UpdaterHandOverTest, WithoutArgumentsTheUpdaterGetsSixAndTheInstanceNone)
   Argv argv({"/B/Contents/MacOS/bootstrap"});
   CapturedLog log;
 
-  EXPECT_EQ(handOverToUpdater(argv.argc(), argv.argv(), settings, bundle(), {}), 0);
+  EXPECT_EQ(handOverToUpdater(argv.argc(), argv.argv(), settings, bundle(), {}, {}), 0);
 
   const auto updaterRuns = updater.runs();
   ASSERT_EQ(updaterRuns.size(), 1u);
@@ -131,7 +133,7 @@ TEST_F(UpdaterHandOverTest, TheUpdaterGetsArgvAndTheInstanceArgvWithoutTheRepair
   // What Settings appended to its own vector is not passed on.
   ASSERT_THAT(*settings.args, Contains("--nativeLauncherVersion"));
 
-  EXPECT_EQ(handOverToUpdater(argv.argc(), argv.argv(), settings, bundle(), {}), 0);
+  EXPECT_EQ(handOverToUpdater(argv.argc(), argv.argv(), settings, bundle(), {}, {}), 0);
 
   std::vector<std::string> expected = leadingArguments();
   expected.insert(expected.end(), given.begin(), given.end());
@@ -151,7 +153,7 @@ TEST_F(UpdaterHandOverTest, TheInstanceIsMarkedWithWhatTheHandOverWasFor) {
   const RelaunchMarker marker = {{"launcher-core", "2 & more"}, {"jre-x64", "17"}};
   Argv argv({"/B/Contents/MacOS/bootstrap", "--workDir=/w"});
 
-  EXPECT_EQ(handOverToUpdater(argv.argc(), argv.argv(), settings, bundle(), marker), 0);
+  EXPECT_EQ(handOverToUpdater(argv.argc(), argv.argv(), settings, bundle(), {}, marker), 0);
 
   ASSERT_TRUE(instance.wait_for_runs(1, std::chrono::seconds(30)));
   const auto run = instance.runs().at(0);
@@ -159,6 +161,51 @@ TEST_F(UpdaterHandOverTest, TheInstanceIsMarkedWithWhatTheHandOverWasFor) {
   ASSERT_TRUE(given.has_value());
   EXPECT_EQ(parseRelaunchMarker(*given), marker);
   EXPECT_THAT(run.arguments, ElementsAre("--workDir=/w"));
+}
+
+TEST_F(UpdaterHandOverTest, TheUpdaterAloneIsToldWhatWasHandedOverBefore) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> inherited;  // this process's variable; none: not set
+    RelaunchMarker handedOver;
+  };
+  const Case cases[] = {
+      {"nothing before", std::nullopt, {}},
+      {"the bootstrap before", std::nullopt, {{"launcher-bootstrap", "9 & more"}}},
+      // Only the instance's own taking of its mark removes it; what is
+      // passed on never comes from here.
+      {"an inherited variable", std::string("launcher-core=old"), {}},
+  };
+  const RelaunchMarker marker = {{"launcher-bootstrap", "9 & more"}, {"launcher-core", "2"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const recording_program updater(env.folder() / kUpdater, 0);
+    const recording_program instance(instancePath(), 0);
+    env.set(kRelaunchMarkerVariable, c.inherited);
+    Argv argv({"/B/Contents/MacOS/bootstrap", "--workDir=/w"});
+
+    EXPECT_EQ(handOverToUpdater(argv.argc(), argv.argv(), settings, bundle(), c.handedOver,
+                                marker),
+              0);
+
+    const char* here = std::getenv(kRelaunchMarkerVariable);
+    EXPECT_EQ(here != nullptr ? std::optional<std::string>(here) : std::nullopt, c.inherited);
+    ASSERT_EQ(updater.runs().size(), 1u);
+    const auto updaterRun = updater.runs()[0];
+    std::vector<std::string> expected = leadingArguments();
+    expected.push_back("--workDir=/w");
+    EXPECT_EQ(updaterRun.arguments, expected);
+    const std::optional<std::string> told = updaterRun.variable(kRelaunchMarkerVariable);
+    ASSERT_TRUE(told.has_value());
+    EXPECT_EQ(parseRelaunchMarker(*told), c.handedOver);
+    ASSERT_TRUE(instance.wait_for_runs(1, std::chrono::seconds(30)));
+    const std::optional<std::string> marked =
+        instance.runs().at(0).variable(kRelaunchMarkerVariable);
+    ASSERT_TRUE(marked.has_value());
+    EXPECT_EQ(parseRelaunchMarker(*marked), marker);
+    // The next case's programs record afresh.
+    std::filesystem::remove_all((bundle() / "Contents").toUnixyPath());
+  }
 }
 
 TEST_F(UpdaterHandOverTest, AnUpdaterThatFailsOrCannotStartEndsTheRunWithoutRelaunch) {
@@ -185,7 +232,7 @@ TEST_F(UpdaterHandOverTest, AnUpdaterThatFailsOrCannotStartEndsTheRunWithoutRela
     Argv argv({"/B/Contents/MacOS/bootstrap", "--repair"});
     CapturedLog log;
 
-    EXPECT_EQ(handOverToUpdater(argv.argc(), argv.argv(), settings, bundle(), {}), 1);
+    EXPECT_EQ(handOverToUpdater(argv.argc(), argv.argv(), settings, bundle(), {}, {}), 1);
 
     EXPECT_EQ(messages(log), c.lines);
     EXPECT_THAT(alerts, IsEmpty());
@@ -198,7 +245,7 @@ TEST_F(UpdaterHandOverTest, ARelaunchThatCannotStartIsAFailure) {
   Argv argv({"/B/Contents/MacOS/bootstrap"});
   CapturedLog log;
 
-  EXPECT_EQ(handOverToUpdater(argv.argc(), argv.argv(), settings, bundle(), {}), 1);
+  EXPECT_EQ(handOverToUpdater(argv.argc(), argv.argv(), settings, bundle(), {}, {}), 1);
 
   EXPECT_THAT(messages(log),
               ElementsAre(kSucceeded, kRelaunching,

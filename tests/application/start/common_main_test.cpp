@@ -21,7 +21,9 @@
 #include "application/scratch_environment.h"
 #include "application/served_releases.h"
 #include "application/start/fake_platform.h"
+#include "RelaunchMarker.h"
 #include "ferrow/Manifests.h"
+#include "filesystem/posix_filesystem.h"
 #include "platform/alert.h"
 #include "platform/alert_testing.h"
 #include "platform/file_lock.h"
@@ -354,6 +356,58 @@ TEST_F(CommonMainTest, ARepairGoesOnFromTheBootstrapToTheComponents) {
   EXPECT_EQ(readVersion(settings.launcherDir), "published");
   EXPECT_EQ(readVersion(settings.javaDir), "published");
   EXPECT_TRUE(alerts.empty());
+}
+
+TEST_F(CommonMainTest, ComponentsHandedOverBeforeAreLeftAloneAndTheOthersUpdated) {
+  const std::string launcherTitle = "title Updating Verdane launcher...";
+  const std::string runtimeTitle = "title Updating Java runtime...";
+  const std::string jre = settingsFor({}).jreComponentName;
+  struct Case {
+    const char* name;
+    Due bootstrap;
+    RelaunchMarker handedOver;
+    Texts titles;
+    const char* launcherVersion;  // afterwards
+    Texts lines;                  // Info lines about what is left alone
+  };
+  const Case cases[] = {
+      {"a repeating bootstrap: the components now", Due::Good,
+       {{"launcher-bootstrap", "published"}}, {launcherTitle, runtimeTitle}, "published",
+       {"Info The updater ran for launcher-bootstrap published earlier in this start, so it is "
+        "not updated again."}},
+      {"the core at another version", Due::No, {{"launcher-core", "older"}}, {runtimeTitle},
+       "(none)",
+       {"Info The updater ran for launcher-core older earlier in this start, so it is not "
+        "updated again."}},
+      {"a listed component that is not due", Due::No, {{jre, "published"}, {"unknown", "1"}},
+       {launcherTitle}, "published", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    publish(c.bootstrap, Due::Good, Due::Good, false);
+    const Settings settings = settingsFor({});
+    if (c.handedOver.count(jre) > 0) writeVersion(settings.javaDir, "published");
+    window.clear();
+    logging::testing::CapturedLog log;
+    Texts args = arguments({});
+
+    EXPECT_EQ(commonMain(*queue, &window, args, productUrl,
+                         std::make_shared<brenik::filesystem::posix_filesystem>(), c.handedOver),
+              0);
+
+    EXPECT_EQ(window.callsStartingWith("title "), c.titles);
+    EXPECT_EQ(readVersion(settings.launcherDir), c.launcherVersion);
+    EXPECT_EQ(readVersion(settings.javaDir), "published");
+    EXPECT_EQ(env.folder().read("Verdane.app/Contents/MacOS/bootstrap"), "old bootstrap");
+    Texts leftAlone;
+    for (const std::string& line : logging::testing::severityAndMessages(log.lines())) {
+      if (line.find(" earlier in this start") != std::string::npos) leftAlone.push_back(line);
+    }
+    EXPECT_EQ(leftAlone, c.lines);
+    EXPECT_TRUE(alerts.empty());
+    std::filesystem::remove_all(settings.launcherDir.toUnixyPath());
+    std::filesystem::remove_all(settings.javaDir.toUnixyPath());
+  }
 }
 
 // Logged, with the file in any form, by a run that found an update lock held.

@@ -87,7 +87,7 @@ TEST_F(DueUpdatesTest, TheMarkListsWhatOneRunOfTheUpdaterInstalls) {
     serve(kReleaseFile, manifestOffering(c.bootstrap, c.core, "j2"));
     settings.updateBehaviour = c.behaviour;
 
-    EXPECT_EQ(handOverMarker(*decide()), c.marker);
+    EXPECT_EQ(handOverMarker(*decide(), {}), c.marker);
   }
 }
 
@@ -106,7 +106,11 @@ TEST_F(DueUpdatesTest, AnUpdateDueAgainForTheVersionItWasHandedOverForIsNotHande
       {"bootstrap again", "1.0", "c1", {{"launcher-bootstrap", "1.0"}}, true,
        {"Error The updater ran for launcher-bootstrap 1.0 but the installed version is still " +
         ownVersion() + kNotAgain}},
-      {"manifest moved on", "1.1", "c1", {{"launcher-bootstrap", "1.0"}}, false, {}},
+      // A backend that alternates between versions gets one hand-over.
+      {"manifest moved on", "1.1", "c1", {{"launcher-bootstrap", "1.0"}}, true,
+       {"Error The updater ran for launcher-bootstrap 1.0 but 1.1 is due now over the "
+        "installed " + ownVersion() + ", so the update is not handed over again before the "
+        "next start."}},
       {"another component", "1.0", "c1", {{"launcher-core", "c1"}}, false, {}},
       {"a version the file cannot hold", ownVersion(), kLongVersion,
        {{"launcher-core", kLongVersion}}, true,
@@ -124,6 +128,62 @@ TEST_F(DueUpdatesTest, AnUpdateDueAgainForTheVersionItWasHandedOverForIsNotHande
     EXPECT_EQ(repeatsHandOver(*decision, c.marker), c.repeats);
 
     EXPECT_EQ(messages(log), c.lines);
+  }
+}
+
+TEST_F(DueUpdatesTest, ARelaunchedInstanceHandsOverWhatItsMarkDoesNotListAndNothingElse) {
+  const std::string kNotAgain = ", so the update is not handed over again.";
+  const std::string kNotBeforeNext =
+      ", so the update is not handed over again before the next start.";
+  struct Case {
+    const char* what;
+    std::string bootstrap, core, jre;  // offered; c1 and j1 are installed
+    RelaunchMarker handedOver;
+    bool startsCore;
+    RelaunchMarker marker;  // of the hand-over, when there is one
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"a repeating bootstrap: the components now", "99", "c2", "j2",
+       {{"launcher-bootstrap", "99"}}, false,
+       {{"launcher-bootstrap", "99"}, {"launcher-core", "c2"}, {"jre-x64", "j2"}}, {}},
+      {"listed at another version: the components alone", "99", "c2", "j1",
+       {{"launcher-bootstrap", "98"}}, false,
+       {{"launcher-bootstrap", "98"}, {"launcher-core", "c2"}}, {}},
+      {"a fresh bootstrap goes alone", "99", "c3", "j2",
+       {{"launcher-core", "c2"}, {"jre-x64", "j2"}}, false,
+       {{"launcher-bootstrap", "99"}, {"launcher-core", "c2"}, {"jre-x64", "j2"}}, {}},
+      {"the runtime listed, the core not", ownVersion(), "c2", "j2", {{"jre-x64", "j2"}}, false,
+       {{"launcher-core", "c2"}, {"jre-x64", "j2"}}, {}},
+      {"every due one listed", "99", "c2", "j1",
+       {{"launcher-bootstrap", "99"}, {"launcher-core", "c2"}, {"jre-x64", "j2"}}, true, {},
+       {"Error The updater ran for launcher-bootstrap 99 but the installed version is still " +
+            ownVersion() + kNotAgain,
+        "Error The updater ran for launcher-core c2 but the installed version is still c1" +
+            kNotAgain}},
+      {"every due one listed, at other versions", "98", "c3", "j2",
+       {{"launcher-bootstrap", "99"}, {"launcher-core", "c2"}, {"jre-x64", "j2"}}, true, {},
+       {"Error The updater ran for launcher-bootstrap 99 but 98 is due now over the installed " +
+            ownVersion() + kNotBeforeNext,
+        "Error The updater ran for launcher-core c2 but c3 is due now over the installed c1" +
+            kNotBeforeNext,
+        "Error The updater ran for jre-x64 j2 but the installed version is still j1" +
+            kNotAgain}},
+  };
+  installAll("c1", "j1");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    serve(kReleaseFile, manifestOffering(c.bootstrap, c.core, c.jre));
+    const auto decision = decide();
+    ASSERT_TRUE(decision->needsUpdate());
+    CapturedLog log;
+
+    EXPECT_EQ(repeatsHandOver(*decision, c.handedOver), c.startsCore);
+
+    EXPECT_EQ(messages(log), c.lines);
+    if (!c.startsCore) {
+      EXPECT_EQ(handOverMarker(*decision, c.handedOver), c.marker);
+    }
   }
 }
 
