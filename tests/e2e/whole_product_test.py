@@ -562,5 +562,40 @@ class WholeProductTest(unittest.TestCase):
                 self.demo.stop_backend()
 
 
+    # --- a misnamed bootstrap does not starve the other components --------
+
+    def assertRanDespiteTheMisnamedBootstrap(self, start, core, wanted):
+        """The start ran `core` once, in at most three instances, and its last
+        instance said once that the bootstrap is not handed over again."""
+        self.assertNoProblems(self.demo.ran_core_problems(start, core, instances=(2, 3)), start)
+        self.assertInstalled(BOOTSTRAP, CORE, RUNTIME)
+        log = self.demo.log_text()
+        line = ("The updater ran for %s %s but the installed version is still %s, so the update "
+                "is not handed over again." % (BOOTSTRAP, wanted, self.versions[0]))
+        self.assertEqual(log.count(line), 1, log)
+        self.assertNotIn("We need to update", log)
+        # The last updater went on to the components without the bootstrap.
+        self.assertIn("The updater ran for %s %s earlier in this start, so it is not updated "
+                      "again." % (BOOTSTRAP, wanted), self.demo.log_text("updater_log.txt"))
+
+    def test_a_misnamed_bootstrap_does_not_keep_a_fresh_install_from_the_components(self):
+        wanted = self.versions[0] + ".0"
+        self.demo.publish(self.cores[0], version_names={BOOTSTRAP: wanted})
+        self.demo.start_backend()
+        start = self.start()
+        self.assertRanDespiteTheMisnamedBootstrap(start, self.cores[0], wanted)
+        self.assertEqual(len(self.run_launcher_calls()), 1)
+
+    def test_a_misnamed_bootstrap_does_not_hold_back_a_due_core(self):
+        self.first_start()
+        wanted = self.versions[0] + ".0"
+        self.demo.publish(self.cores[1], version_names={BOOTSTRAP: wanted})
+        calls_before = len(self.run_launcher_calls())
+        start = self.start()
+        self.assertRanDespiteTheMisnamedBootstrap(start, self.cores[1], wanted)
+        self.assertEqual(self.demo.version_file(self.demo.launcher_dir), self.cores[1])
+        self.assertEqual(len(self.run_launcher_calls()), calls_before + 1)
+
+
 if __name__ == "__main__":
     unittest.main()
