@@ -14,9 +14,24 @@ Layout of the output folder, mirroring the URLs:
                                           release manifests
   <path of the manifest URL>              product manifest, channel "release"
   <derived path for channel C>            the same product manifest, channel C
-  backend.json                            what was written: per component its
-                                          version and release-manifest SHA-1,
-                                          and the product-manifest paths
+  backend.json                            what the last run wrote: per
+                                          component its version and
+                                          release-manifest SHA-1, and the
+                                          product-manifest paths
+  history.json                            every version name the command
+                                          line published per component, with
+                                          the SHA-1 of its content
+
+A product manifest names only the components of the run that wrote it.
+
+The command line checks its input first and stops with exit status 2 and a
+one-line error: no --component, a folder that does not exist or is not a
+folder, a URL that is not http or https, an entry that is not a file, folder
+or link (a FIFO, socket or device), or a version name this folder already
+published for the component with other content (the bootstrap never installs
+new content under a name it has). A component name the bootstrap does not
+read is warned about and written all the same. On success it prints one line
+per component and the product manifests written.
 
 Usage:
   make_backend.py --out DIR --base-url https://127.0.0.1:8443 \\
@@ -190,24 +205,203 @@ def render(manifest):
     return json.dumps(manifest, indent=1, sort_keys=True)
 
 
-def main(argv):
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--out", required=True)
-    parser.add_argument("--base-url", required=True)
-    parser.add_argument("--manifest-url", required=True)
-    parser.add_argument("--channel", action="append", default=[])
-    parser.add_argument("--lzma-cache", help="folder keeping LZMA streams between runs")
-    parser.add_argument("--component", nargs=3, action="append", default=[],
-                        metavar=("NAME", "VERSION", "FOLDER"))
-    args = parser.parse_args(argv)
+# --- the command line ----------------------------------------------------
+#
+# The checks below are the command line's: Backend writes whatever it is
+# given, so that tests can publish damaged or repeated releases.
 
-    backend = Backend(args.out, args.base_url, args.manifest_url, args.channel, args.lzma_cache)
-    releases = {}
+# The component names the bootstrap of this build reads, and those its update
+# decision reads on other platforms (a launcher run as a Java archive, a
+# 32-bit system).
+READ_COMPONENTS = ("launcher-bootstrap", "launcher-core", "jre-x64")
+OTHER_PLATFORM_COMPONENTS = ("launcher-java", "jre-x86")
+# What every run published in an output folder, so that a version name keeps
+# one content. Not read by the bootstrap.
+HISTORY_FILE = "history.json"
+PROGRAM = "make_backend.py"
+
+
+class Refusal(Exception):
+    """A fault of the input: the run stops with its one-line text."""
+
+
+class Parser(argparse.ArgumentParser):
+    """Reports a usage fault in one line, exit status 2, as the checks do."""
+
+    def error(self, message):
+        raise Refusal(message + " (see --help)")
+
+
+def check_url(option, url):
+    parts = urllib.parse.urlsplit(url)
+    if parts.scheme not in ("http", "https") or not parts.netloc:
+        raise Refusal("%s must be an http or https URL, not %r" % (option, url))
+
+
+def special_files(folder):
+    """The paths below `folder` that are neither a regular file, a folder
+    nor a link (FIFOs, sockets, devices), and the folders that cannot be
+    listed."""
+    found = []
+
+    def unlistable(error):
+        found.append("%s (cannot be listed: %s)" % (error.filename, error.strerror))
+
+    for root, dirs, names in os.walk(folder, onerror=unlistable):
+        for name in sorted(dirs + names):
+            full = os.path.join(root, name)
+            mode = os.lstat(full).st_mode
+            if not (stat.S_ISREG(mode) or stat.S_ISDIR(mode) or stat.S_ISLNK(mode)):
+                found.append(full)
+    return found
+
+
+def check_component(name, version, folder):
+    if not os.path.lexists(folder):
+        raise Refusal("component %s %s: folder %s does not exist" % (name, version, folder))
+    if not os.path.isdir(folder):
+        raise Refusal("component %s %s: %s is not a folder" % (name, version, folder))
+    special = special_files(folder)
+    if special:
+        raise Refusal("component %s %s: not a file, folder or link: %s"
+                      % (name, version, ", ".join(special)))
+
+
+def warn_unread_names(names):
+    for name in names:
+        if name not in READ_COMPONENTS:
+            print("%s: warning: the bootstrap reads no component named %r (it reads %s; on "
+                  "other platforms also %s); written all the same"
+                  % (PROGRAM, name, ", ".join(READ_COMPONENTS),
+                     ", ".join(OTHER_PLATFORM_COMPONENTS)), file=sys.stderr)
+
+
+def release_content(manifest):
+    """The SHA-1 of what a release installs: its manifest without the
+    download URLs, so that moving the backend to another address keeps it."""
+    files = {}
+    for path, entry in manifest["files"].items():
+        entry = dict(entry)
+        if "downloads" in entry:
+            entry["downloads"] = {kind: {k: v for k, v in d.items() if k != "url"}
+                                  for kind, d in entry["downloads"].items()}
+        files[path] = entry
+    return sha1_of(render({"files": files}).encode())
+
+
+def read_history(out):
+    try:
+        with open(os.path.join(out, HISTORY_FILE)) as f:
+            return json.load(f)
+    except FileNotFoundError:
+        return {}
+    except (OSError, ValueError) as error:
+        raise Refusal("%s cannot be read: %s" % (os.path.join(out, HISTORY_FILE), error))
+
+
+def check_history(history, name, version, content):
+    known = history.get(name, {}).get(version)
+    if known and known["content_sha1"] != content:
+        raise Refusal("component %s: version %s was published before with other content "
+                      "(release manifest %s); publish it under a new version name"
+                      % (name, version, known["manifest_sha1"]))
+
+
+def write_history(out, history):
+    target = os.path.join(out, HISTORY_FILE)
+    with open(target + ".tmp", "w") as f:
+        json.dump(history, f, indent=1, sort_keys=True)
+    os.replace(target + ".tmp", target)
+
+
+class CountingBackend(Backend):
+    """A Backend that counts the bytes of the objects a run stores anew."""
+
+    new_bytes = 0
+
+    def store(self, data):
+        if not os.path.exists(self.object_path(sha1_of(data))):
+            self.new_bytes += len(data)
+        return super().store(data)
+
+
+def parse(argv):
+    parser = Parser(prog=PROGRAM, description=__doc__,
+                    formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--out", required=True, metavar="DIR",
+                        help="the backend folder to write (made when missing); serve it as the "
+                             "root of --base-url")
+    parser.add_argument("--base-url", required=True, metavar="URL",
+                        help="http or https URL at which DIR is served; the download URLs of "
+                             "the objects start with it")
+    parser.add_argument("--manifest-url", required=True, metavar="URL",
+                        help="the product-manifest URL the bootstrap was built with "
+                             "(BRENIK_MANIFEST_URL); its path decides where the manifest is "
+                             "written below DIR")
+    parser.add_argument("--channel", action="append", default=[], metavar="NAME",
+                        help="also write the product manifest for channel NAME (repeatable); "
+                             "channel \"release\" is always written")
+    parser.add_argument("--lzma-cache", metavar="FOLDER",
+                        help="folder keeping LZMA streams between runs, so that unchanged "
+                             "content is not compressed again")
+    parser.add_argument("--component", nargs=3, action="append", default=[],
+                        metavar=("NAME", "VERSION", "FOLDER"),
+                        help="publish FOLDER's content as release VERSION of component NAME "
+                             "(repeatable; at least one)")
+    args = parser.parse_args(argv)
+    check_url("--base-url", args.base_url)
+    check_url("--manifest-url", args.manifest_url)
+    try:
+        url_path(args.manifest_url)
+    except ValueError as error:
+        raise Refusal("--manifest-url: %s" % error)
+    if not args.component:
+        raise Refusal("no --component given: name at least one as --component NAME VERSION "
+                      "FOLDER")
     for name, version, folder in args.component:
-        if not os.path.isdir(folder):
-            parser.error("component folder %s is not a folder" % folder)
-        releases[name] = (version, backend.store_manifest(backend.release_of_folder(folder)))
-    backend.publish(releases)
+        check_component(name, version, folder)
+    return args
+
+
+def publish(args):
+    """Writes the backend, printing one line per component and the product
+    manifests written."""
+    warn_unread_names(name for name, _, _ in args.component)
+    history = read_history(args.out)
+    backend = CountingBackend(args.out, args.base_url, args.manifest_url, args.channel,
+                              args.lzma_cache)
+    releases = {}
+    lines = []
+    for name, version, folder in args.component:
+        stored_before = backend.new_bytes
+        manifest = backend.release_of_folder(folder)
+        content = release_content(manifest)
+        check_history(history, name, version, content)
+        record = backend.store_manifest(manifest)
+        releases[name] = (version, record)
+        history.setdefault(name, {})[version] = {"content_sha1": content,
+                                                 "manifest_sha1": record["sha1"]}
+        files = sum(1 for entry in manifest["files"].values() if entry["type"] == "File")
+        lines.append("%s %s: %d file%s, %d bytes of new objects stored, release manifest %s"
+                     % (name, version, files, "" if files == 1 else "s",
+                        backend.new_bytes - stored_before, record["sha1"]))
+    summary = backend.publish(releases)
+    write_history(args.out, history)
+    for line in lines:
+        print(line)
+    for channel, path in zip(backend.channels, summary["product_manifests"]):
+        print("product manifest (channel %s): %s" % (channel, os.path.join(args.out, path)))
+
+
+def main(argv):
+    try:
+        publish(parse(argv))
+    except Refusal as refusal:
+        print("%s: error: %s" % (PROGRAM, refusal), file=sys.stderr)
+        return 2
+    except (OSError, subprocess.CalledProcessError) as error:
+        print("%s: error: %s" % (PROGRAM, error), file=sys.stderr)
+        return 1
     return 0
 
 

@@ -15,6 +15,9 @@
 #     when the port is taken or nginx does not come up within 10 s.
 #   scripts/backend/nginx.sh stop STATE
 #       stops the server started with STATE; nothing when none runs
+#   scripts/backend/nginx.sh --help
+#       prints this text; wrong arguments print it to standard error and
+#       exit with 2
 #
 # STATE/access.log holds one line per request: status, method, path, bytes.
 # NGINX_WORKERS sets the number of worker processes (default 1).
@@ -97,6 +100,7 @@ start() {
   local state=$1 root=$2 port=$3 ca=$4 rate=${5:-}
   command -v nginx >/dev/null || die "nginx is not installed (scripts/install-deps.sh)"
   [ -d "$root" ] || die "no folder to serve: $root"
+  [ -s "$ca/ca.pem" ] || die "no test authority in $ca (make one: scripts/backend/test_ca.sh authority $ca)"
   mkdir -p "$state/tmp"
   state=$(cd "$state" && pwd)
   root=$(cd "$root" && pwd)
@@ -119,9 +123,22 @@ start() {
   die "nginx does not answer on port $port, see $state/error.log"
 }
 
+# The comment at the top of this file.
+usage() {
+  sed -n '2,/^set -euo/{/^set -euo/d;s/^# \{0,1\}//;p}' "$0"
+}
+
+wrong_arguments() {
+  { echo "nginx.sh: wrong arguments: $*"; echo; usage; } >&2
+  exit 2
+}
+
 case "${1:-}" in
-  start) [ $# -ge 5 ] && [ $# -le 6 ] || die "usage: nginx.sh start STATE ROOT PORT CA_FOLDER [LIMIT_RATE]"
+  start) [ $# -ge 5 ] && [ $# -le 6 ] || wrong_arguments "$@"
+         [[ $4 =~ ^[0-9]+$ || $4 = free ]] || wrong_arguments "$@"
          shift; start "$@" ;;
-  stop) [ $# -eq 2 ] || die "usage: nginx.sh stop STATE"; stop "$2" ;;
-  *) die "usage: nginx.sh start STATE ROOT PORT CA_FOLDER [LIMIT_RATE] | stop STATE" ;;
+  stop) [ $# -eq 2 ] || wrong_arguments "$@"
+        stop "$2" ;;
+  -h|--help) usage ;;
+  *) wrong_arguments "$@" ;;
 esac

@@ -44,6 +44,10 @@ CLEARED_VARIABLES = ("http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HT
                      "ALL_PROXY", "TMP", "TEMP", "TEMPDIR")
 
 
+class BackendNotStarted(RuntimeError):
+    """The backend's server did not start; the text is its own reason."""
+
+
 def set_subreaper(on):
     """While on, orphaned descendants (the relaunched instance, once the
     instance that started it ends) become children of this process, so that
@@ -277,7 +281,11 @@ class Demo:
                    self.config["ca"]]
         if limit_rate:
             command.append(limit_rate)
-        subprocess.run(command, check=True, stdout=subprocess.DEVNULL)
+        done = subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                              text=True)
+        if done.returncode != 0:
+            raise BackendNotStarted(done.stderr.strip() or "nginx.sh exited with %d"
+                                    % done.returncode)
         with open(self.running_backend_note(), "w") as note:
             note.write(self.nginx_state)
         self.backend_running = True
@@ -534,7 +542,15 @@ def main(argv):
     if len(argv) != 3 or argv[0] != "run":
         print("usage: demo.py run BUILD_OUT DEMO_FOLDER", file=sys.stderr)
         return 2
-    return 0 if run(argv[1], argv[2]) else 1
+    try:
+        return 0 if run(argv[1], argv[2]) else 1
+    except BackendNotStarted as error:
+        reason = " ".join(str(error).split())
+        if "in use" in reason:
+            reason += ("; the port is fixed when the demonstration is built: stop what listens "
+                       "there, or build for another with BRENIK_DEMO_PORT=<port> scripts/run.sh")
+        print("demo.py: the backend did not start: %s" % reason, file=sys.stderr)
+        return 1
 
 
 if __name__ == "__main__":

@@ -108,14 +108,23 @@ plist "Demo Java runtime" java "$runtime_version" >"$jre/Info.plist"
 
 # Compressing the bundles' programs takes a while: done once here, so that
 # publishing a backend later takes the streams from the cache. Streams of
-# contents no longer built are dropped.
+# contents no longer built are dropped. The folders go through the
+# generator's Backend, which stores them and publishes nothing: no component
+# name is needed.
 stamp="$out/lzma-cache.stamp"
 : >"$stamp"
-warm=(--component jre 0 "$out/out/jre")
-for version in "${versions[@]}"; do warm+=(--component "b$version" 0 "$out/out/bundle-$version"); done
-for core in "${cores[@]}"; do warm+=(--component "c$core" 0 "$out/out/core-$core"); done
-python3 "$root/tools/make_backend.py" --out "$out/warm-backend" --base-url https://127.0.0.1 \
-  --manifest-url "$manifest_url" --lzma-cache "$out/lzma-cache" "${warm[@]}"
+warm=("$out/out/jre")
+for version in "${versions[@]}"; do warm+=("$out/out/bundle-$version"); done
+for core in "${cores[@]}"; do warm+=("$out/out/core-$core"); done
+python3 - "$root/tools" "$out/warm-backend" "$manifest_url" "$out/lzma-cache" "${warm[@]}" <<'EOF'
+import sys
+sys.path.insert(0, sys.argv[1])
+import make_backend
+out, manifest_url, cache, folders = sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5:]
+backend = make_backend.Backend(out, "https://127.0.0.1", manifest_url, lzma_cache=cache)
+for folder in folders:
+    backend.release_of_folder(folder)
+EOF
 rm -rf "$out/warm-backend"
 find "$out/lzma-cache" -type f ! -newer "$stamp" -delete
 rm -f "$stamp"
