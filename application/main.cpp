@@ -1,6 +1,7 @@
 #include "main.h"
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,10 +15,12 @@
 #include "filesystem/posix_filesystem.h"
 #include "io/File.h"
 #include "logging/Internal.h"
+#include "main_testing.h"
 #include "platform/file_lock.h"
 #include "platform/folder_exchange.h"
 #include "platform/platform.h"
 #include "tasks/BundleUpdateSite.h"
+#include "tasks/LockWait.h"
 #include "tasks/StartJar.h"
 #include "tasks/StartLibrary.h"
 #include "tasks/UpdateBootstrap.h"
@@ -109,8 +112,9 @@ struct UpdateLocks {
 };
 
 enum class LockOutcome {
-  Decide,             // held: the run goes on to its decision
-  Refused,            // a lock file cannot be used
+  Decide,             // held, or passed over: the run goes on to its decision
+  Refused,            // a lock file cannot be made or opened
+  GaveUp,             // another run held a lock for as long as the run may wait
   ExchangedMeanwhile  // held, but another run exchanged this program's bundle
 };
 
@@ -122,36 +126,40 @@ bool runsFromTheBundle(const Settings& settings, const base_filesystem& fs) {
   return fs.is_in_subtree(site->bundle, brenik::platform::getRunningExecutablePath(), ec);
 }
 
-// Takes `lock` on `file`, waiting while another run holds it (`waited`
-// tells); false after an error event when the file cannot be used.
-bool takeLock(const path& file, FileLock& lock, bool& waited) {
+// What a run that waits before its decision shows: the title of the
+// launcher's own update, the one a start that finds an update due most
+// often shows.
+std::string waitingTitle() { return "Updating " + Settings::getApplicationName() + "..."; }
+
+// Takes `lock` on `file` through `lockWait`; an error event when the file
+// cannot be made or opened.
+LockOutcome takeLock(LockWait& lockWait, const path& file, FileLock& lock) {
   std::error_code ec;
-  lock = FileLock::acquire(file, FileLock::Wait::Never, ec);
-  if (!lock.held() && ec == std::errc::operation_would_block) {
-    BRENIK_BREADCRUMB(Info, Update) << "Another update is running, waiting for it to end: " << file;
-    waited = true;
-    lock = FileLock::acquire(file, FileLock::Wait::UntilFree, ec);
+  switch (lockWait.take(file, waitingTitle(), lock, ec)) {
+    case LockWait::Result::Held:
+    case LockWait::Result::WithoutLock:
+      return LockOutcome::Decide;
+    case LockWait::Result::GaveUp:
+      return LockOutcome::GaveUp;
+    case LockWait::Result::Failed:
+      break;
   }
-  if (lock.held()) return true;
-  BRENIK_ERROR_EVENT(Error) << file << " cannot be used as a lock: "
-                            << (ec == std::errc::operation_not_permitted
-                                    ? std::string("it is not owned by this user")
-                                    : ec.message());
-  return false;
+  BRENIK_ERROR_EVENT(Error) << file << " cannot be used as a lock: " << ec.message();
+  return LockOutcome::Refused;
 }
 
-LockOutcome holdUpdateLocks(const Settings& settings, UpdateLocks& locks,
+LockOutcome holdUpdateLocks(const Settings& settings, UpdateLocks& locks, LockWait& lockWait,
                             const base_filesystem& fs) {
   std::error_code ec;
   // The settings made it the current folder.
   const path applicationFolder = fs.getcwd(ec);
   const bool inBundle = runsFromTheBundle(settings, fs);
-  bool waited = false;
-  if (!takeLock(settings.workDir / kWorkFolderLockName, locks.workFolder, waited) ||
-      !takeLock(settings.tmpDir / kStagingLockName, locks.staging, waited)) {
-    return LockOutcome::Refused;
+  LockOutcome outcome =
+      takeLock(lockWait, settings.workDir / kWorkFolderLockName, locks.workFolder);
+  if (outcome == LockOutcome::Decide) {
+    outcome = takeLock(lockWait, settings.tmpDir / kStagingLockName, locks.staging);
   }
-  if (!waited) return LockOutcome::Decide;
+  if (outcome != LockOutcome::Decide || !lockWait.waited()) return outcome;
   // The run waited for may have exchanged the bundle that holds it.
   if (!applicationFolder.components.empty()) fs.chdir(applicationFolder, ec);
   if (inBundle && !runsFromTheBundle(settings, fs)) return LockOutcome::ExchangedMeanwhile;
@@ -170,7 +178,7 @@ void uninstall(const base_filesystem& fs) {
 
 int windowsMain(brenik::net::NetQueue& queue, Window& window, Settings& settings,
                 const std::vector<std::string>& args, const std::string& productManifestUrl,
-                const FileSystem& fs) {
+                const FileSystem& fs, LockWait& lockWait) {
   if (hasSwitch(args, kUninstallSwitch)) {
     uninstall(*fs);
     return kDone;
@@ -183,7 +191,7 @@ int windowsMain(brenik::net::NetQueue& queue, Window& window, Settings& settings
   if (config.shouldUpdateBootstrap()) {
     BRENIK_BREADCRUMB(Info, Update) << "Updating bootstrap...";
     if (UpdateBootstrap(queue, entryOf(config.bootstrapEntry), window, settings, fs,
-                        brenik::platform::exchangeFolders)) {
+                        brenik::platform::exchangeFolders, lockWait)) {
       return kDone;
     }
     showBox(settings, settings.nativeLauncherUpdateFailedMessage);
@@ -218,13 +226,13 @@ void leaveHandedOverAlone(LauncherConfiguration& config, const RelaunchMarker& h
 // runs this sequence once it has ended.
 int updateOnlyMain(brenik::net::NetQueue& queue, Window& window, Settings& settings,
                    const std::string& productManifestUrl, const FileSystem& fs,
-                   const RelaunchMarker& handedOver) {
+                   const RelaunchMarker& handedOver, LockWait& lockWait) {
   LauncherConfiguration config(queue, settings, productManifestUrl, *fs);
   leaveHandedOverAlone(config, handedOver);
   if (config.shouldUpdateBootstrap()) {
     BRENIK_BREADCRUMB(Info, Update) << "Updating bootstrap...";
     if (!UpdateBootstrap(queue, entryOf(config.bootstrapEntry), window, settings, fs,
-                         brenik::platform::exchangeFolders)) {
+                         brenik::platform::exchangeFolders, lockWait)) {
       BRENIK_ERROR_EVENT(Error) << "Updating bootstrap failed!";
       showBox(settings, settings.nativeLauncherUpdateFailedMessage);
       return kFailed;
@@ -237,6 +245,11 @@ int updateOnlyMain(brenik::net::NetQueue& queue, Window& window, Settings& setti
   BRENIK_ERROR_EVENT(Error) << "Updating common component failed!";
   return kFailed;
 }
+
+// The start sequence behind every form of commonMain.
+int runCommonMain(brenik::net::NetQueue& queue, Window* window, std::vector<std::string>& args,
+                  const std::string& productManifestUrl, const FileSystem& fs,
+                  const RelaunchMarker& handedOver, std::chrono::milliseconds lockWaitLimit);
 
 }  // namespace
 
@@ -258,6 +271,22 @@ int commonMain(brenik::net::NetQueue& queue, Window* window, std::vector<std::st
 int commonMain(brenik::net::NetQueue& queue, Window* window, std::vector<std::string>& args,
                const std::string& productManifestUrl, const FileSystem& fs,
                const RelaunchMarker& handedOver) {
+  return runCommonMain(queue, window, args, productManifestUrl, fs, handedOver,
+                       LockWait::kLimit);
+}
+
+int commonMain(brenik::net::NetQueue& queue, Window* window, std::vector<std::string>& args,
+               const std::string& productManifestUrl, const FileSystem& fs,
+               std::chrono::milliseconds lockWaitLimit) {
+  return runCommonMain(queue, window, args, productManifestUrl, fs, RelaunchMarker{},
+                       lockWaitLimit);
+}
+
+namespace {
+
+int runCommonMain(brenik::net::NetQueue& queue, Window* window, std::vector<std::string>& args,
+                  const std::string& productManifestUrl, const FileSystem& fs,
+                  const RelaunchMarker& handedOver, std::chrono::milliseconds lockWaitLimit) {
   Settings settings = commonSetup(args, *fs);
   blacklistUserFolders(settings);
   if (!settings.checkValidStartDirectory()) {
@@ -270,9 +299,14 @@ int commonMain(brenik::net::NetQueue& queue, Window* window, std::vector<std::st
     showBox(settings, settings.applicationDirectoryError);
     return kFailed;
   }
+  HiddenWindow hidden;
+  Window& shown = window != nullptr ? *window : hidden;
+  // One limit for every wait of the run, the bundle's lock included.
+  LockWait lockWait(shown, lockWaitLimit);
   UpdateLocks locks;
-  switch (holdUpdateLocks(settings, locks, *fs)) {
+  switch (holdUpdateLocks(settings, locks, lockWait, *fs)) {
     case LockOutcome::Refused:
+    case LockOutcome::GaveUp:
       showBox(settings, settings.nativeLauncherUpdateFailedMessage);
       return kFailed;
     case LockOutcome::ExchangedMeanwhile:
@@ -282,15 +316,18 @@ int commonMain(brenik::net::NetQueue& queue, Window* window, std::vector<std::st
     case LockOutcome::Decide:
       break;
   }
-  removeBundleUpdateLeftovers(settings, FileLock::Wait::UntilFree, *fs);
-  HiddenWindow hidden;
-  Window& shown = window != nullptr ? *window : hidden;
+  if (!removeBundleUpdateLeftovers(settings, lockWait, waitingTitle(), *fs)) {
+    showBox(settings, settings.nativeLauncherUpdateFailedMessage);
+    return kFailed;
+  }
   if (brenik::platform::isWindows()) {
-    return windowsMain(queue, shown, settings, args, productManifestUrl, fs);
+    return windowsMain(queue, shown, settings, args, productManifestUrl, fs, lockWait);
   }
   if (brenik::platform::isOSX() || brenik::platform::isLinux()) {
-    return updateOnlyMain(queue, shown, settings, productManifestUrl, fs, handedOver);
+    return updateOnlyMain(queue, shown, settings, productManifestUrl, fs, handedOver, lockWait);
   }
   BRENIK_ERROR_EVENT(Error) << "Unrecognized OS!";
   return kUnrecognizedPlatform;
 }
+
+}  // namespace

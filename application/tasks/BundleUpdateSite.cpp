@@ -49,25 +49,64 @@ std::optional<BundleUpdateSite> BundleUpdateSite::of(
                           parent / ("." + name + ".lock")};
 }
 
+namespace {
+
+std::optional<BundleUpdateSite> leftoverSite(const Settings& settings,
+                                             const brenik::filesystem::base_filesystem& fs) {
+  const std::optional<BundleUpdateSite> site = BundleUpdateSite::of(settings, fs);
+  if (!site) return std::nullopt;
+  std::error_code ec;
+  // A start with nothing left over costs one status query.
+  if (fs.symlink_status(site->copy, ec).type == brenik::filesystem::file_type::not_found) {
+    return std::nullopt;
+  }
+  return site;
+}
+
+void removeLeftover(const BundleUpdateSite& site, const brenik::filesystem::base_filesystem& fs) {
+  std::error_code ec;
+  if (fs.recursive_remove(site.copy, ec)) {
+    logging::log(logging::Severity::Info, __FILE__, __LINE__)
+        << "Removed what an interrupted update of the bootstrap left: " << site.copy;
+  } else {
+    logging::log(logging::Severity::Warning, __FILE__, __LINE__)
+        << "Could not remove what an interrupted update of the bootstrap left at " << site.copy
+        << ": " << ec.message();
+  }
+}
+
+}  // namespace
+
 void removeBundleUpdateLeftovers(const Settings& settings, FileLock::Wait wait) {
   removeBundleUpdateLeftovers(settings, wait, brenik::filesystem::posix_filesystem());
 }
 
 void removeBundleUpdateLeftovers(const Settings& settings, FileLock::Wait wait,
                                  const brenik::filesystem::base_filesystem& fs) {
-  const std::optional<BundleUpdateSite> site = BundleUpdateSite::of(settings, fs);
+  const std::optional<BundleUpdateSite> site = leftoverSite(settings, fs);
   if (!site) return;
   std::error_code ec;
-  // A start with nothing left over costs one status query.
-  if (fs.symlink_status(site->copy, ec).type == brenik::filesystem::file_type::not_found) return;
   const FileLock lock = FileLock::acquire(site->lockFile, wait, ec);
   if (!lock.held()) return;  // an update is under way, or the folder cannot be written
-  if (fs.recursive_remove(site->copy, ec)) {
-    logging::log(logging::Severity::Info, __FILE__, __LINE__)
-        << "Removed what an interrupted update of the bootstrap left: " << site->copy;
-  } else {
-    logging::log(logging::Severity::Warning, __FILE__, __LINE__)
-        << "Could not remove what an interrupted update of the bootstrap left at " << site->copy
-        << ": " << ec.message();
+  removeLeftover(*site, fs);
+}
+
+bool removeBundleUpdateLeftovers(const Settings& settings, LockWait& lockWait,
+                                 const std::string& title,
+                                 const brenik::filesystem::base_filesystem& fs) {
+  const std::optional<BundleUpdateSite> site = leftoverSite(settings, fs);
+  if (!site) return true;
+  std::error_code ec;
+  FileLock lock;
+  switch (lockWait.take(site->lockFile, title, lock, ec)) {
+    case LockWait::Result::GaveUp:
+      return false;
+    case LockWait::Result::Failed:  // the folder cannot be written
+      return true;
+    case LockWait::Result::Held:
+    case LockWait::Result::WithoutLock:
+      break;
   }
+  removeLeftover(*site, fs);
+  return true;
 }

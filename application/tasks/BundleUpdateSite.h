@@ -9,10 +9,12 @@
 #define BRENIK_APPLICATION_TASKS_BUNDLEUPDATESITE_H_
 
 #include <optional>
+#include <string>
 
 #include "filesystem/base_filesystem.h"
 #include "filesystem/path.h"
 #include "platform/file_lock.h"
+#include "tasks/LockWait.h"
 #include "utils/Settings.h"
 
 struct BundleUpdateSite {
@@ -41,6 +43,12 @@ void removeBundleUpdateLeftovers(const Settings& settings,
                                  brenik::platform::FileLock::Wait wait);
 // The same, looking at and removing the copy through `fs`.
 void removeBundleUpdateLeftovers(const Settings& settings, brenik::platform::FileLock::Wait wait,
+                                 const brenik::filesystem::base_filesystem& fs);
+// The same, taking the lock through `lockWait` (the window titled `title`
+// while it waits): false when it gave up waiting. A lock file that cannot
+// carry a lock is passed over and the copy removed all the same.
+bool removeBundleUpdateLeftovers(const Settings& settings, LockWait& lockWait,
+                                 const std::string& title,
                                  const brenik::filesystem::base_filesystem& fs);
 
 #endif  // BRENIK_APPLICATION_TASKS_BUNDLEUPDATESITE_H_

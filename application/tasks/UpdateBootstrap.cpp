@@ -19,6 +19,8 @@ using brenik::platform::FileLock;
 
 namespace {
 
+constexpr const char* kTitle = "Updating launcher bootstrap...";
+
 // What a run of the update needs beyond the site.
 struct Run {
   brenik::net::NetQueue& queue;
@@ -26,6 +28,7 @@ struct Run {
   Window& window;
   const Settings& settings;
   std::shared_ptr<base_filesystem> fs;
+  LockWait& lockWait;
 
   bool updateFolder(const path& folder) const {
     return ferrowUpdate(queue, entry, folder, settings.tmpDir / kStagingFolderName,
@@ -45,7 +48,8 @@ struct Run {
 };
 
 bool refusesExchanges(const std::error_code& ec) {
-  return ec == std::errc::invalid_argument || ec == std::errc::function_not_supported;
+  return ec == std::errc::invalid_argument || ec == std::errc::function_not_supported ||
+         ec == std::errc::not_supported || ec == std::errc::operation_not_supported;
 }
 
 // Brings a copy to the release and exchanges it with the bundle, under the
@@ -53,8 +57,10 @@ bool refusesExchanges(const std::error_code& ec) {
 bool updateThroughCopy(const Run& run, const BundleUpdateSite& site,
                        const FolderExchange& exchange) {
   std::error_code ec;
-  const FileLock lock = FileLock::acquire(site.lockFile, FileLock::Wait::UntilFree, ec);
-  if (!lock.held()) {
+  FileLock lock;
+  const LockWait::Result locked = run.lockWait.take(site.lockFile, kTitle, lock, ec);
+  if (locked == LockWait::Result::GaveUp) return false;
+  if (locked == LockWait::Result::Failed) {
     if (ec == std::errc::permission_denied || ec == std::errc::read_only_file_system) {
       logging::log(logging::Severity::Warning, __FILE__, __LINE__)
           << "Could not lock " << site.lockFile << " (" << ec.message()
@@ -107,15 +113,16 @@ bool updateThroughCopy(const Run& run, const BundleUpdateSite& site,
 
 bool UpdateBootstrap(brenik::net::NetQueue& queue, const UpdateEntry& entry, Window& window,
                      Settings& settings) {
+  LockWait lockWait(window);
   return UpdateBootstrap(queue, entry, window, settings,
                          std::make_shared<brenik::filesystem::posix_filesystem>(),
-                         brenik::platform::exchangeFolders);
+                         brenik::platform::exchangeFolders, lockWait);
 }
 
 bool UpdateBootstrap(brenik::net::NetQueue& queue, const UpdateEntry& entry, Window& window,
                      Settings& settings, std::shared_ptr<base_filesystem> fs,
-                     const FolderExchange& exchange) {
-  openUpdateWindow(window, "Updating launcher bootstrap...");
+                     const FolderExchange& exchange, LockWait& lockWait) {
+  openUpdateWindow(window, kTitle);
   const std::optional<BundleUpdateSite> site = BundleUpdateSite::of(settings, *fs);
   if (!site) {
     logging::log(logging::Severity::Error, __FILE__, __LINE__)
@@ -123,7 +130,7 @@ bool UpdateBootstrap(brenik::net::NetQueue& queue, const UpdateEntry& entry, Win
         << ": it is not the bundle folder of the executable " << settings.executablePath;
     return false;
   }
-  const Run run{queue, entry, window, settings, std::move(fs)};
+  const Run run{queue, entry, window, settings, std::move(fs), lockWait};
   std::error_code ec;
   const path parent = site->bundle.parent_path();
   if (!run.fs->is_writable(parent, ec)) {

@@ -11,6 +11,7 @@
 #include "filesystem/base_filesystem.h"
 #include "filesystem/path.h"
 #include "net/NetQueue.h"
+#include "tasks/LockWait.h"
 #include "utils/Settings.h"
 #include "utils/UpdateEntry.h"
 
@@ -37,6 +38,9 @@ inline constexpr char kStagingFolderName[] = "FerrowStaging";
 // leaves the bundle untouched and removes the copy. Where the bundle's
 // parent folder cannot be written, or the system cannot exchange folders,
 // the bundle is updated in place after a Warning line, as nothing else can.
+// The site's lock is taken through a LockWait of its own (10 minutes at
+// most, the window titled as above while it waits); a lock file that
+// cannot carry a lock is passed over, and the copy and the exchange go on.
 //
 // True when the update succeeded. No ".version" file is written: the
 // bootstrap's version is the one compiled into it.
@@ -47,10 +51,11 @@ bool UpdateBootstrap(brenik::net::NetQueue& queue, const UpdateEntry& entry, Win
 using FolderExchange = std::function<bool(const brenik::filesystem::path&,
                                           const brenik::filesystem::path&, std::error_code&)>;
 
-// The same with every file-system call going through `fs` and the exchange
-// through `exchange`.
+// The same with every file-system call going through `fs`, the exchange
+// through `exchange`, and the site's lock taken through `lockWait`, whose
+// limit the run's earlier waits may have spent in part.
 bool UpdateBootstrap(brenik::net::NetQueue& queue, const UpdateEntry& entry, Window& window,
                      Settings& settings, std::shared_ptr<brenik::filesystem::base_filesystem> fs,
-                     const FolderExchange& exchange);
+                     const FolderExchange& exchange, LockWait& lockWait);
 
 #endif  // BRENIK_APPLICATION_TASKS_UPDATEBOOTSTRAP_H_

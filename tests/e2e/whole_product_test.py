@@ -11,6 +11,7 @@ brenik_demo of the test build, or scripts/demo/build.sh); its port is fixed
 when it is built, so the cases run one at a time.
 """
 
+import fcntl
 import json
 import os
 import shutil
@@ -38,6 +39,7 @@ START_TIMEOUT = 25
 WORK_FOLDER_LOCK = ".update.lock"
 UPDATER_NAME = "nativeUpdater"
 SELF_UPDATE_TITLE = "Updating launcher bootstrap..."
+WAITING_STATUS = "Waiting for another update to finish..."
 
 
 class WholeProductTest(unittest.TestCase):
@@ -560,6 +562,129 @@ class WholeProductTest(unittest.TestCase):
                 self.assertFalse(os.path.lexists(os.path.join(self.demo.launcher_dir,
                                                               "launcher.bundle/Contents/Outside")))
                 self.demo.stop_backend()
+
+    # --- update locks ----------------------------------------------------
+
+    def test_a_start_that_meets_a_stopped_update_shows_that_it_waits(self):
+        self.first_start()
+        self.demo.publish(self.cores[1])
+        # Slow enough that the first update is still under way when stopped.
+        self.demo.stop_backend()
+        self.demo.start_backend("32k")
+        lock_file = os.path.join(self.demo.game_dir, WORK_FOLDER_LOCK)
+        set_subreaper(True)
+        stopped = []
+        try:
+            outputs = []
+
+            def launch(on_line=None):
+                proc = subprocess.Popen([self.demo.executable()], stdout=subprocess.PIPE,
+                                        stderr=subprocess.STDOUT, env=self.demo.environment(),
+                                        cwd=self.demo.folder)
+                lines = []
+                outputs.append(lines)
+
+                def read():
+                    for raw in proc.stdout:
+                        line = raw.decode("utf-8", "replace")
+                        lines.append(line)
+                        if on_line:
+                            on_line(line)
+
+                threading.Thread(target=read, daemon=True).start()
+                return proc, lines
+
+            updating = threading.Event()
+
+            def stop_the_updater(line):
+                # Printed once the updater holds its locks.
+                if line.strip() == "Updating Verdane launcher..." and not updating.is_set():
+                    for pid in self.demo.updater_pids():
+                        os.kill(pid, signal.SIGSTOP)
+                        stopped.append(pid)
+                    updating.set()
+
+            first, _ = launch(stop_the_updater)
+            self.assertTrue(updating.wait(START_TIMEOUT), "".join(outputs[0]))
+            self.assertEqual(len(stopped), 1, "".join(outputs[0]))
+            self.assertTrue(self.held_elsewhere(lock_file), "the stopped updater holds no lock")
+
+            second, second_lines = launch()
+            deadline = time.monotonic() + 10
+            while (WAITING_STATUS + "\n" not in second_lines and
+                   time.monotonic() < deadline):
+                time.sleep(0.05)
+            self.assertIn(WAITING_STATUS + "\n", second_lines, "".join(second_lines))
+            self.assertEqual(second_lines[second_lines.index(WAITING_STATUS + "\n") - 1],
+                             "Updating Verdane launcher...\n", "".join(second_lines))
+
+            for pid in stopped:
+                os.kill(pid, signal.SIGCONT)
+            stopped.clear()
+            codes = self.wait_for_instances([first.pid, second.pid])
+        finally:
+            if stopped:  # a check above failed: nothing may stay behind
+                self.demo.kill_instances()
+            set_subreaper(False)
+        output = "".join(line for lines in outputs for line in lines)
+        self.assertEqual(codes, [0] * len(codes), output)
+        # Each start ran the new core once: the first after its update, the
+        # second after it found nothing left to do.
+        self.assertEqual(output.count(self.demo.greeting(self.cores[1])), 2, output)
+        self.assertIn("Another update is running, waiting for it to end: ",
+                      self.demo.log_text("updater_log.txt"))
+        self.assertInstalled(CORE, RUNTIME)
+
+    def held_elsewhere(self, lock_file):
+        """Whether another process holds the flock of `lock_file`."""
+        with open(lock_file, "rb") as f:
+            try:
+                fcntl.flock(f, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            except BlockingIOError:
+                return True
+            fcntl.flock(f, fcntl.LOCK_UN)
+            return False
+
+    def wait_for_instances(self, pids):
+        """Waits for the started instances and every one relaunched after
+        them (children of this subreaper); their exit codes."""
+        deadline = time.monotonic() + 2 * START_TIMEOUT
+        seen = set(pids)
+        pending = list(pids)
+        codes = []
+        while pending:
+            if time.monotonic() > deadline:
+                self.demo.kill_instances()
+                self.fail("instances still running")
+            for pid in list(pending):
+                done, status = os.waitpid(pid, os.WNOHANG)
+                if done:
+                    codes.append(exit_code(status))
+                    pending.remove(pid)
+            for pid in children_named(EXECUTABLE):
+                if pid not in seen:
+                    seen.add(pid)
+                    pending.append(pid)
+            time.sleep(0.01)
+        return codes
+
+    def test_a_lock_file_that_cannot_carry_a_lock_is_passed_over_with_one_warning(self):
+        lock_file = os.path.join(self.demo.game_dir, WORK_FOLDER_LOCK)
+        os.makedirs(self.demo.game_dir, exist_ok=True)
+        target = os.path.join(self.folder, "made-through-the-link")
+        os.symlink(target, lock_file)
+        self.demo.publish(self.cores[0])
+        self.demo.start_backend()
+        start = self.start()
+        self.assertNoProblems(self.demo.ran_core_problems(start, self.cores[0], instances=2), start)
+        self.assertInstalled(CORE, RUNTIME)
+        warnings = [line for line in self.demo.log_text("updater_log.txt").splitlines()
+                    if "cannot be used as a lock" in line]
+        self.assertEqual(len(warnings), 1, warnings)
+        self.assertIn("Warning", warnings[0])
+        self.assertIn(lock_file + " cannot be used as a lock (it is a symbolic link)", warnings[0])
+        self.assertFalse(os.path.lexists(target))
+        self.assertTrue(os.path.islink(lock_file))
 
 
     # --- a misnamed bootstrap does not starve the other components --------

@@ -9,6 +9,7 @@
 #ifndef BRENIK_PLATFORM_FILE_LOCK_H_
 #define BRENIK_PLATFORM_FILE_LOCK_H_
 
+#include <chrono>
 #include <system_error>
 
 #include "filesystem/path.h"
@@ -21,15 +22,33 @@ class FileLock {
   // Whether acquire() waits while another process holds the lock.
   enum class Wait { UntilFree, Never };
 
-  // Opens `file`, creating it with mode 0600 when it is missing (an
-  // existing file is never truncated, and a symbolic link is never
-  // followed), checks that the effective user owns it and takes its
-  // exclusive lock. A held lock on success, with `ec` cleared. Otherwise a
-  // lock that holds nothing, with `ec` set: operation_would_block when
-  // another process holds it and `wait` is Never, operation_not_permitted
-  // when the file belongs to another user, else the errno value of the open
-  // or the lock that failed (ELOOP for a link).
+  // Why a lock that acquire() returned holds nothing.
+  enum class Failure {
+    None,      // it is held, or it never came from acquire()
+    Busy,      // another process holds it
+    Unusable,  // nothing at the path can carry a lock
+    Failed,    // the file could not be made or opened
+  };
+
+  // Takes the exclusive lock of `file`. A missing file is created with mode
+  // 0600; an existing regular file or folder is opened read-only, whatever
+  // its owner and mode (the lock needs no write access), and never
+  // truncated. A symbolic link is never followed. A held lock on success,
+  // with `ec` cleared. Otherwise a lock that holds nothing, whose failure()
+  // tells why, with `ec`:
+  //   Busy: operation_would_block, when another process holds it and `wait`
+  //     is Never;
+  //   Unusable: the path names a link or neither a regular file nor a folder
+  //     (`ec` says which in words), an entry this user may not open
+  //     (EACCES), or the file system does not support the lock call
+  //     (ENOLCK, EOPNOTSUPP, ENOSYS);
+  //   Failed: the errno value of the creation or status query that failed
+  //     (ENOENT for a missing folder, EACCES, EROFS, ...).
   static FileLock acquire(const filesystem::path& file, Wait wait, std::error_code& ec);
+  // The same, waiting at most about `limit` while another process holds the
+  // lock: Busy when it is still held then.
+  static FileLock acquire(const filesystem::path& file, std::chrono::milliseconds limit,
+                          std::error_code& ec);
 
   // Holds nothing.
   FileLock() = default;
@@ -41,13 +60,20 @@ class FileLock {
   ~FileLock();
 
   bool held() const { return descriptor_ >= 0; }
+  Failure failure() const { return failure_; }
   // Releases the lock now; nothing when none is held.
   void release();
 
  private:
   explicit FileLock(int descriptor) : descriptor_(descriptor) {}
+  explicit FileLock(Failure failure) : failure_(failure) {}
+
+  // Waits until `until` when it is given, else as `wait` says.
+  static FileLock take(const filesystem::path& file, Wait wait,
+                       const std::chrono::steady_clock::time_point* until, std::error_code& ec);
 
   int descriptor_ = -1;
+  Failure failure_ = Failure::None;
 };
 
 }  // namespace platform

@@ -15,9 +15,9 @@ namespace platform {
 // file system, in one atomic step: at every instant each path names one of
 // the two, whole. Here it is renameat2 with RENAME_EXCHANGE; a macOS layer
 // uses renamex_np with RENAME_SWAP. True with `ec` cleared when done.
-// Otherwise nothing changed and `ec` holds the errno value: EINVAL or
-// ENOSYS when the system or the file system cannot exchange at all, else
-// why this exchange failed (ENOENT, EXDEV, EACCES, ...).
+// Otherwise nothing changed and `ec` holds the errno value: EINVAL, ENOSYS,
+// ENOTSUP or EOPNOTSUPP when the system or the file system cannot exchange
+// at all, else why this exchange failed (ENOENT, EXDEV, EACCES, ...).
 bool exchangeFolders(const filesystem::path& first, const filesystem::path& second,
                      std::error_code& ec);
 

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -21,6 +22,7 @@
 #include "ferrow/Manifests.h"
 #include "support/logging/captured_log.h"
 #include "platform/file_lock.h"
+#include "platform/file_lock_testing.h"
 #include "platform/folder_exchange.h"
 #include "support/filesystem/faulty_filesystem.h"
 #include "tasks/BundleUpdateSite.h"
@@ -312,6 +314,10 @@ ino_t inodeOf(const std::string& text) {
   return ::stat(text.c_str(), &st) == 0 ? st.st_ino : 0;
 }
 
+// Long enough for a lock that another thread releases at once, short
+// enough to give up on one held for good.
+constexpr std::chrono::milliseconds kShortLockWait{300};
+
 class AtomicBootstrapUpdateTest : public UpdateBootstrapTest {
  protected:
   AtomicBootstrapUpdateTest() {
@@ -324,7 +330,7 @@ class AtomicBootstrapUpdateTest : public UpdateBootstrapTest {
 
   bool update(const std::shared_ptr<brenik::filesystem::base_filesystem>& fs,
               const FolderExchange& exchange = brenik::platform::exchangeFolders) {
-    return UpdateBootstrap(*queue, entry, window, settings, fs, exchange);
+    return UpdateBootstrap(*queue, entry, window, settings, fs, exchange, lockWait);
   }
   void expectUpdated() const {
     EXPECT_EQ(env.folder().read("Verdane.app/Contents/MacOS/bootstrap"), "new bootstrap");
@@ -338,6 +344,7 @@ class AtomicBootstrapUpdateTest : public UpdateBootstrapTest {
   std::map<std::string, std::string> oldBundle;
   UpdateEntry entry;
   std::shared_ptr<faulty_filesystem> faulty = std::make_shared<faulty_filesystem>();
+  LockWait lockWait{window, kShortLockWait};
 };
 
 TEST_F(AtomicBootstrapUpdateTest, ABundleCopyIsUpdatedAndThenExchangedWithTheBundle) {
@@ -424,6 +431,7 @@ TEST_F(AtomicBootstrapUpdateTest, WithoutAnExchangeTheBundleIsUpdatedInPlaceAfte
       {"the parent folder cannot be written", 0, "The folder "},
       {"the file system cannot exchange", EINVAL, "The system cannot exchange "},
       {"the system cannot exchange", ENOSYS, "The system cannot exchange "},
+      {"the file system does not support exchanges", EOPNOTSUPP, "The system cannot exchange "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -455,6 +463,67 @@ TEST_F(AtomicBootstrapUpdateTest, WithoutAnExchangeTheBundleIsUpdatedInPlaceAfte
       EXPECT_FALSE(env.folder().present(".Verdane.app.lock"));
     }
   }
+}
+
+TEST_F(AtomicBootstrapUpdateTest, ALockFileThatCannotCarryALockIsPassedOverWithAWarning) {
+  const std::string lockFile = (env.folder() / ".Verdane.app.lock").toUnixyPath();
+  const struct {
+    const char* name;
+    std::function<void()> plant;
+    const char* reason;
+  } cases[] = {
+      {"a link", [&] { env.folder().make_link(".Verdane.app.lock", "made-through-link"); },
+       "(it is a symbolic link)"},
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(lockFile.c_str(), 0600), 0); },
+       "(it is neither a regular file nor a folder)"},
+      {"a file system without locks", [&] { brenik::platform::setLockCallFailure(ENOLCK); },
+       "(No locks available)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    env.folder().write("Verdane.app/Contents/MacOS/bootstrap", "old bootstrap");
+    env.folder().write("Verdane.app/Contents/Resources/stale", "old");
+    std::filesystem::remove(lockFile);
+    c.plant();
+    const ino_t bundleBefore = inodeOf(bundle.toUnixyPath());
+    logging::testing::CapturedLog log;
+
+    const bool updated = update(faulty);
+    brenik::platform::setLockCallFailure(0);
+
+    EXPECT_TRUE(updated);
+    expectUpdated();
+    // Through the copy and the exchange, not in place.
+    EXPECT_NE(inodeOf(bundle.toUnixyPath()), bundleBefore);
+    expectNoCopy();
+    const auto warnings = messagesAt(log, "Warning", "LockWait.cpp");
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].rfind(lockFile + " cannot be used as a lock " + c.reason, 0), 0u)
+        << warnings[0];
+    EXPECT_FALSE(env.folder().present("made-through-link"));
+  }
+}
+
+TEST_F(AtomicBootstrapUpdateTest, AHeldLockIsWaitedForInTheWindowUntilTheLimit) {
+  std::error_code ec;
+  const FileLock other =
+      FileLock::acquire(env.folder() / ".Verdane.app.lock", FileLock::Wait::Never, ec);
+  ASSERT_TRUE(other.held()) << ec.message();
+  logging::testing::CapturedLog log;
+
+  EXPECT_FALSE(update(faulty));
+
+  EXPECT_EQ(contentsOf(bundle), oldBundle);
+  expectNoCopy();
+  EXPECT_EQ(releases.manifestFetches("bundle"), 0);
+  const Calls calls = window.calls();
+  ASSERT_GE(calls.size(), 7u);
+  EXPECT_EQ(Calls(calls.begin() + 4, calls.begin() + 7),
+            (Calls{"show", "title Updating launcher bootstrap...",
+                   "status Waiting for another update to finish..."}));
+  EXPECT_TRUE(anyStartsWith(messagesAt(log, "Error", "LockWait.cpp"),
+                            "Gave up waiting for another update after 300 milliseconds: " +
+                                (env.folder() / ".Verdane.app.lock").toUnixyPath()));
 }
 
 TEST_F(AtomicBootstrapUpdateTest, WhatAnInterruptedRunLeftIsRemovedFirstNeverFollowed) {

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "BuildConfig.h"
@@ -26,7 +27,10 @@
 #include "filesystem/posix_filesystem.h"
 #include "platform/alert.h"
 #include "platform/alert_testing.h"
+#include "filesystem/posix_filesystem.h"
+#include "main_testing.h"
 #include "platform/file_lock.h"
+#include "platform/file_lock_testing.h"
 #include "platform/platform.h"
 #include "support/filesystem/faulty_filesystem.h"
 #include "support/logging/captured_log.h"
@@ -428,6 +432,7 @@ TEST_F(CommonMainTest, ARunWaitsForTheUpdateLocksOfOtherRuns) {
   for (const path& lockFile : lockFiles) {
     SCOPED_TRACE(lockFile.toUnixyPath());
     std::filesystem::remove_all(settings.launcherDir.toUnixyPath());
+    window.clear();
     std::error_code ec;
     brenik::platform::FileLock other =
         brenik::platform::FileLock::acquire(lockFile, brenik::platform::FileLock::Wait::Never, ec);
@@ -446,47 +451,133 @@ TEST_F(CommonMainTest, ARunWaitsForTheUpdateLocksOfOtherRuns) {
     EXPECT_EQ(code, 0);
     EXPECT_TRUE(endedAfterRelease);
     EXPECT_TRUE(loggedWaiting(log));
+    const Texts calls = window.calls();
+    ASSERT_GE(calls.size(), 3u);
+    EXPECT_EQ(Texts(calls.begin(), calls.begin() + 3),
+              (Texts{"show", "title Updating Verdane launcher...",
+                     "status Waiting for another update to finish..."}));
     EXPECT_EQ(readVersion(settings.launcherDir), "published");
     // The application folder is the current one again.
     EXPECT_TRUE(std::filesystem::equivalent(std::filesystem::current_path(), startupFolder));
   }
 }
 
-TEST_F(CommonMainTest, AnUnusableLockFileFailsTheRunBeforeTheDecision) {
-  publish(Due::Good, Due::Good, Due::Good, false);
+// The messages of `severity` that the lock waits logged.
+Texts lockWaitLines(const logging::testing::CapturedLog& log, const std::string& severity) {
+  Texts found;
+  for (const std::string& line : log.lines()) {
+    const auto parts = logging::testing::parseLine(line);
+    if (parts && parts->severity == severity && parts->file == "LockWait.cpp") {
+      found.push_back(parts->message);
+    }
+  }
+  return found;
+}
+
+TEST_F(CommonMainTest, ALockFileThatCannotCarryALockNeverBlocksTheRun) {
+  publish(Due::No, Due::Good, Due::No, false);
   const Settings settings = settingsFor({});
-  const std::string lockFile = (settings.workDir / ".update.lock").toUnixyPath();
+  const std::string workLock = (settings.workDir / ".update.lock").toUnixyPath();
+  const std::string stagingLock = (settings.tmpDir / "FerrowStaging.lock").toUnixyPath();
+  const auto foreignReadOnly = [](const std::string& file) {
+    std::ofstream(file) << "";
+    ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
+  };
   const struct {
     const char* name;
     std::function<void()> plant;
-    const char* why;
+    const char* reason;  // of the Warning line; none when the lock is taken
+    Texts warned;        // the lock files the Warning lines name, in order
   } cases[] = {
-      {"a link", [&] { env.folder().make_link("games/.update.lock", "elsewhere"); },
-       "Too many levels of symbolic links"},
-      {"another user's file",
+      {"another user's read-only file", [&] { foreignReadOnly(workLock); }, nullptr, {}},
+      {"a folder", [&] { std::filesystem::create_directory(stagingLock); }, nullptr, {}},
+      {"a link to a file",
        [&] {
-         env.folder().write("games/.update.lock", "");
-         ASSERT_EQ(::chown(lockFile.c_str(), 65534, 65534), 0);
+         env.folder().write("target", "not locked through a link");
+         std::filesystem::create_symlink((env.folder() / "target").toUnixyPath(), workLock);
        },
-       "it is not owned by this user"},
+       "it is a symbolic link", {workLock}},
+      {"a dangling link",
+       [&] {
+         std::filesystem::create_symlink((env.folder() / "made-through-link").toUnixyPath(),
+                                         stagingLock);
+       },
+       "it is a symbolic link", {stagingLock}},
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(workLock.c_str(), 0600), 0); },
+       "it is neither a regular file nor a folder", {workLock}},
+      {"no locks (ENOLCK)", [] { brenik::platform::setLockCallFailure(ENOLCK); },
+       "No locks available", {workLock, stagingLock}},
+      {"no locks (EOPNOTSUPP)", [] { brenik::platform::setLockCallFailure(EOPNOTSUPP); },
+       "Operation not supported", {workLock, stagingLock}},
+      {"no locks (ENOSYS)", [] { brenik::platform::setLockCallFailure(ENOSYS); },
+       "Function not implemented", {workLock, stagingLock}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::filesystem::remove(lockFile);
+    std::filesystem::remove_all(settings.launcherDir.toUnixyPath());
+    std::filesystem::create_directories(settings.tmpDir.toUnixyPath());
+    for (const std::string& file : {workLock, stagingLock}) std::filesystem::remove_all(file);
     c.plant();
     alerts.clear();
     logging::testing::CapturedLog log;
-    EXPECT_EQ(run({}), 1);
-    EXPECT_EQ(alerts, Texts{settings.nativeLauncherUpdateFailedMessage});
-    const Texts errors = ownErrors(log);
-    ASSERT_EQ(errors.size(), 1u);
-    EXPECT_NE(errors[0].find(" cannot be used as a lock: " + std::string(c.why)),
-              std::string::npos)
-        << errors[0];
-    EXPECT_EQ(releases.manifestFetches("product"), 0);
-    EXPECT_FALSE(env.folder().present("elsewhere"));
+
+    const int code = run({});
+    brenik::platform::setLockCallFailure(0);
+
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(alerts.empty());
+    EXPECT_EQ(readVersion(settings.launcherDir), "published");
+    EXPECT_TRUE(ownErrors(log).empty());
+    const Texts warnings = lockWaitLines(log, "Warning");
+    ASSERT_EQ(warnings.size(), c.warned.size());
+    for (std::size_t i = 0; i < warnings.size(); ++i) {
+      EXPECT_EQ(warnings[i].rfind(c.warned[i] + " cannot be used as a lock (" + c.reason + ")", 0),
+                0u)
+          << warnings[i];
+    }
+    EXPECT_FALSE(env.folder().present("made-through-link"));
   }
-  EXPECT_EQ(env.folder().read("Verdane.app/Contents/MacOS/bootstrap"), "old bootstrap");
+  EXPECT_EQ(env.folder().read("target"), "not locked through a link");
+}
+
+TEST_F(CommonMainTest, ARunGivesUpOnALockHeldPastTheLimit) {
+  publish(Due::No, Due::Good, Due::No, false);
+  const Settings settings = settingsFor({});
+  const path lockFiles[] = {settings.workDir / ".update.lock",
+                            settings.tmpDir / "FerrowStaging.lock",
+                            env.folder() / ".Verdane.app.lock"};
+  // The bundle's lock is waited for only while a copy is there.
+  env.folder().write(".Verdane.app.update/Contents/x", "left");
+  for (const path& lockFile : lockFiles) {
+    SCOPED_TRACE(lockFile.toUnixyPath());
+    std::filesystem::create_directories(settings.tmpDir.toUnixyPath());
+    std::error_code ec;
+    const brenik::platform::FileLock other =
+        brenik::platform::FileLock::acquire(lockFile, brenik::platform::FileLock::Wait::Never, ec);
+    ASSERT_TRUE(other.held()) << ec.message();
+    window.clear();
+    alerts.clear();
+    const int fetchesBefore = releases.manifestFetches("product");
+    logging::testing::CapturedLog log;
+
+    Texts args = arguments({});
+    const int code = commonMain(*queue, &window, args, productUrl,
+                                std::make_shared<brenik::filesystem::posix_filesystem>(),
+                                std::chrono::milliseconds(300));
+
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(alerts, Texts{settings.nativeLauncherUpdateFailedMessage});
+    EXPECT_EQ(lockWaitLines(log, "Error"),
+              Texts{"Gave up waiting for another update after 300 milliseconds: " +
+                    lockFile.toUnixyPath()});
+    EXPECT_EQ(window.calls(),
+              (Texts{"show", "title Updating Verdane launcher...",
+                     "status Waiting for another update to finish...", "indeterminate 1"}));
+    EXPECT_EQ(releases.manifestFetches("product"), fetchesBefore);
+    EXPECT_EQ(readVersion(settings.launcherDir), "(none)");
+  }
+  EXPECT_TRUE(env.folder().present(".Verdane.app.update/Contents/x"));
 }
 
 TEST_F(CommonMainTest, TheRunRemovesWhatAnInterruptedBootstrapUpdateLeft) {

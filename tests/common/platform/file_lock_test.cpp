@@ -12,6 +12,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/file_lock_testing.h"
 #include "platform/process.h"
 #include "platform/program_start.h"
 #include "support/filesystem/temp_dir.h"
@@ -59,6 +60,7 @@ TEST_F(FileLockTest, ASecondLockIsBusyAndTheDestructorReleases) {
     FileLock second = FileLock::acquire(file, Wait::Never, ec);
     EXPECT_FALSE(second.held());
     EXPECT_EQ(ec, std::errc::operation_would_block);
+    EXPECT_EQ(second.failure(), FileLock::Failure::Busy);
   }
   EXPECT_TRUE(FileLock::acquire(file, Wait::Never, ec).held()) << ec.message();
 }
@@ -92,30 +94,76 @@ TEST_F(FileLockTest, CreatesAPrivateFileAndNeverTruncatesOne) {
   EXPECT_EQ(tmp.read("kept.lock"), "content of an older run");
 }
 
-TEST_F(FileLockTest, RefusesLinksOtherUsersFilesAndMissingFolders) {
+TEST_F(FileLockTest, AnyRegularFileOrFolderIsLockedReadOnlyWhateverItsOwnerAndMode) {
+  tmp.write("foreign.lock", "left by another user");
+  const std::string foreign = (tmp / "foreign.lock").toUnixyPath();
+  ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chmod(foreign.c_str(), 0444), 0);
+  tmp.make_folder("folder.lock");
+  for (const char* name : {"foreign.lock", "folder.lock"}) {
+    SCOPED_TRACE(name);
+    std::error_code ec;
+    FileLock lock = FileLock::acquire(tmp / name, Wait::Never, ec);
+    ASSERT_TRUE(lock.held()) << ec.message();
+    EXPECT_EQ(lock.failure(), FileLock::Failure::None);
+    EXPECT_FALSE(freeForAnotherProcess(tmp / name));
+    lock.release();
+    EXPECT_TRUE(freeForAnotherProcess(tmp / name));
+  }
+  EXPECT_EQ(tmp.read("foreign.lock"), "left by another user");
+  EXPECT_EQ(tmp.mode_of("foreign.lock"), mode_t{0444});
+}
+
+TEST_F(FileLockTest, WhatCannotCarryALockIsToldFromWhatCannotBeMade) {
   tmp.write("target", "not to be locked through a link");
   tmp.make_link("linked.lock", (tmp / "target").toUnixyPath());
   tmp.make_link("dangling.lock", (tmp / "created-through-link").toUnixyPath());
-  tmp.write("foreign.lock", "");
-  ASSERT_EQ(::chown((tmp / "foreign.lock").toUnixyPath().c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::mkfifo((tmp / "fifo.lock").toUnixyPath().c_str(), 0600), 0);
   const struct {
     const char* name;
-    int error;
+    int lockCallFailure;  // of the file system; 0 for the system's answer
+    FileLock::Failure failure;
+    const char* message;
   } cases[] = {
-      {"linked.lock", ELOOP},
-      {"dangling.lock", ELOOP},
-      {"foreign.lock", EPERM},
-      {"missing/update.lock", ENOENT},
+      {"linked.lock", 0, FileLock::Failure::Unusable, "it is a symbolic link"},
+      {"dangling.lock", 0, FileLock::Failure::Unusable, "it is a symbolic link"},
+      {"fifo.lock", 0, FileLock::Failure::Unusable, "it is neither a regular file nor a folder"},
+      {"nolck.lock", ENOLCK, FileLock::Failure::Unusable, "No locks available"},
+      {"opnotsupp.lock", EOPNOTSUPP, FileLock::Failure::Unusable, "Operation not supported"},
+      {"nosys.lock", ENOSYS, FileLock::Failure::Unusable, "Function not implemented"},
+      {"io.lock", EIO, FileLock::Failure::Failed, "Input/output error"},
+      {"missing/update.lock", 0, FileLock::Failure::Failed, "No such file or directory"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    setLockCallFailure(c.lockCallFailure);
     std::error_code ec;
     const FileLock lock = FileLock::acquire(tmp / c.name, Wait::UntilFree, ec);
+    setLockCallFailure(0);
     EXPECT_FALSE(lock.held());
-    EXPECT_EQ(ec, std::error_code(c.error, std::generic_category())) << ec.message();
+    EXPECT_EQ(lock.failure(), c.failure);
+    EXPECT_EQ(ec.message(), c.message);
   }
   EXPECT_FALSE(tmp.present("created-through-link"));
   EXPECT_EQ(tmp.read("target"), "not to be locked through a link");
+}
+
+TEST_F(FileLockTest, ALimitedWaitTakesAReleasedLockAndGivesUpOnAHeldOne) {
+  std::error_code ec;
+  FileLock holder = FileLock::acquire(file, Wait::Never, ec);
+  ASSERT_TRUE(holder.held());
+  const FileLock refused = FileLock::acquire(file, std::chrono::milliseconds(100), ec);
+  EXPECT_FALSE(refused.held());
+  EXPECT_EQ(refused.failure(), FileLock::Failure::Busy);
+  EXPECT_EQ(ec, std::errc::operation_would_block);
+
+  std::thread releasing([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    holder.release();
+  });
+  const FileLock taken = FileLock::acquire(file, std::chrono::minutes(1), ec);
+  releasing.join();
+  EXPECT_TRUE(taken.held()) << ec.message();
 }
 
 TEST_F(FileLockTest, AProgramStartedWhileTheLockIsHeldDoesNotKeepIt) {
