@@ -38,10 +38,12 @@ bool writeVersionFile(const brenik::filesystem::base_filesystem& fs, const path&
 // change of the folder and comes back only after the last.
 bool withdrawVersionFile(const brenik::filesystem::base_filesystem& fs, const path& folder) {
   const VersionFileOutcome outcome = removeVersionFile(fs, folder);
-  if (outcome.ok()) return true;
-  BRENIK_BREADCRUMB(Error, Update) << "Couldn't remove " << versionFileIn(folder)
-                                   << " before updating its folder: " << outcome.error.message();
-  return false;
+  if (!outcome.ok()) {
+    BRENIK_BREADCRUMB(Error, Update) << "Couldn't remove " << versionFileIn(folder)
+                                     << " before updating its folder: " << outcome.error.message();
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
