@@ -90,6 +90,13 @@ int main(int argc, char** argv) {
     return handOverToUpdater(argc, argv, settings, brenik::platform::getMainBundlePath(),
                              relaunchedFor, handOverMarker(configuration, relaunchedFor));
   }
+  // Nothing is due without the manifest, but a folder that a killed update
+  // left half done must not run; the next start with a network repairs it.
+  if (!configuration.mayStartInstalledComponents(fs)) {
+    brenik::platform::showMessageBox(settings.nativeLauncherUpdateFailedMessage,
+                                     settings.messageBoxTitle);
+    return kExitStartFailed;
+  }
   if (StartLibrary(settings, argc, argv, fs)) return kExitCoreRan;
   // The next start installs the components again.
   configuration.invalidateVersions(fs);

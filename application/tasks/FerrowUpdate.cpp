@@ -162,6 +162,13 @@ bool ferrowUpdate(NetQueue& queue, const UpdateEntry& entry, const path& target,
 bool ferrowUpdate(NetQueue& queue, const UpdateEntry& entry, const path& target,
                   const path& staging, Progress progress, Status status,
                   std::shared_ptr<base_filesystem> fs) {
+  return ferrowUpdate(queue, entry, target, staging, std::move(progress), std::move(status),
+                      std::move(fs), nullptr);
+}
+
+bool ferrowUpdate(NetQueue& queue, const UpdateEntry& entry, const path& target,
+                  const path& staging, Progress progress, Status status,
+                  std::shared_ptr<base_filesystem> fs, BeforeFirstChange beforeFirstChange) {
   fillEmptyCallbacks(progress, status);
   status("Downloading manifest...");
 
@@ -216,6 +223,7 @@ bool ferrowUpdate(NetQueue& queue, const UpdateEntry& entry, const path& target,
   if (!downloads.build(solution.downloads, fs)) return false;
   status("Downloading update files...");
   if (!downloads.runAll(queue)) return false;
+  if (beforeFirstChange && !beforeFirstChange(folder)) return false;
 
   status("Updating...");
   if (!ferrow_update::applyUpdateOperations(*fs, folder, solution.operations, progress)) {

@@ -49,6 +49,21 @@ bool ferrowUpdate(brenik::net::NetQueue& queue, const UpdateEntry& entry,
                   std::function<void(const std::string&)> status,
                   std::shared_ptr<brenik::filesystem::base_filesystem> fs);
 
+// Called by a run once every download succeeded, before the first operation
+// changes the folder, with the folder as inspected (a link resolved). False
+// stops the run there: the folder is as it was, the staging folder kept.
+using BeforeFirstChange = std::function<bool(const brenik::filesystem::path& folder)>;
+
+// The same, calling `beforeFirstChange` (when not empty) at that moment,
+// also when the release needs no operation at all.
+bool ferrowUpdate(brenik::net::NetQueue& queue, const UpdateEntry& entry,
+                  const brenik::filesystem::path& target,
+                  const brenik::filesystem::path& staging,
+                  std::function<void(double)> progress,
+                  std::function<void(const std::string&)> status,
+                  std::shared_ptr<brenik::filesystem::base_filesystem> fs,
+                  BeforeFirstChange beforeFirstChange);
+
 // Fetches the file `file` (relative to the release root) of the release at
 // `entry` to `destination`, whose folder must exist, decoding an LZMA
 // source while it arrives. Progress: 0 to 10 for the manifest, 10 to 100

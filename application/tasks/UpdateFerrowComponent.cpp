@@ -32,6 +32,20 @@ bool writeVersionFile(const brenik::filesystem::base_filesystem& fs, const path&
   return false;
 }
 
+// A folder without a version file is one whose update may be under way: the
+// decision reads it as "unknown" and updates it again, and a start without
+// the manifest does not run from it. So the file goes before the first
+// change of the folder and comes back only after the last.
+bool withdrawVersionFile(const brenik::filesystem::base_filesystem& fs, const path& folder) {
+  const VersionFileOutcome outcome = removeVersionFile(fs, folder);
+  if (!outcome.ok()) {
+    BRENIK_BREADCRUMB(Error, Update) << "Couldn't remove " << versionFileIn(folder)
+                                     << " before updating its folder: " << outcome.error.message();
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool UpdateFerrowComponent(brenik::net::NetQueue& queue, const UpdateEntry& entry,
@@ -48,7 +62,11 @@ bool UpdateFerrowComponent(brenik::net::NetQueue& queue, const UpdateEntry& entr
   BRENIK_BREADCRUMB(Info, Update) << "Ferrow update in folder " << target << " from source "
                                   << entry.url << " to version " << entry.version
                                   << " will run now.";
-  if (!ferrowUpdate(queue, entry, target, staging, progressTo(window), statusTo(window), fs)) {
+  const auto beforeFirstChange = [&fs](const path& folder) {
+    return withdrawVersionFile(*fs, folder);
+  };
+  if (!ferrowUpdate(queue, entry, target, staging, progressTo(window), statusTo(window), fs,
+                    beforeFirstChange)) {
     return false;
   }
   const path versionFile = versionFileIn(target);

@@ -19,10 +19,16 @@
 // successful update, target/".version" is replaced by exactly the bytes of
 // `entry.version`.
 //
-// True when both succeeded. A failed update leaves the version file as it
-// was. A version file that cannot be opened, written or closed is an Error
-// line and a breadcrumb, and false, although the folder was updated: the
-// next start finds the component out of date and updates it again.
+// The version file is removed once every download succeeded, before the
+// first change of the folder: from then until the new one is written, the
+// folder records no version. A removal that fails ends the task (false)
+// with the folder untouched.
+//
+// True when both succeeded. An update that fails before that removal (its
+// manifest, inspection or downloads) leaves the version file as it was. A
+// version file that cannot be opened, written or closed is an Error line
+// and a breadcrumb, and false, although the folder was updated: the next
+// start finds the component out of date and updates it again.
 bool UpdateFerrowComponent(brenik::net::NetQueue& queue, const UpdateEntry& entry,
                            const std::string& name, const brenik::filesystem::path& target,
                            const brenik::filesystem::path& staging, Window& window);

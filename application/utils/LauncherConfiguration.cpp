@@ -14,6 +14,8 @@
 #include "ferrow/ChannelUrl.h"
 #include "ferrow/Manifests.h"
 #include "ferrow/ProductModel.h"
+#include "filesystem/base_directory.h"
+#include "filesystem/file_status.h"
 #include "filesystem/posix_filesystem.h"
 #include "logging/Internal.h"
 #include "net/BlockingFetch.h"
@@ -130,6 +132,30 @@ void invalidateVersionFile(const brenik::filesystem::base_filesystem& fs, const 
   }
 }
 
+// Whether `folder` holds an entry but no version file; false when it is
+// missing or cannot be read, since that tells nothing.
+bool holdsUnrecordedContent(const brenik::filesystem::base_filesystem& fs, const path& folder) {
+  using brenik::filesystem::file_type;
+  std::error_code ec;
+  if (fs.status(folder, ec).type != file_type::directory) return false;
+  const file_type version = fs.symlink_status(versionFileIn(folder), ec).type;
+  if (ec || version != file_type::not_found) return false;
+  const auto reader = fs.open_directory(folder, ec);
+  std::string name;
+  return reader && reader->advance(ec, name);
+}
+
+// False, after an error event, when `folder` holds an update that did not
+// finish; `what` names the component in the event.
+bool mayStartFrom(const brenik::filesystem::base_filesystem& fs, const path& folder,
+                  const char* what) {
+  if (!holdsUnrecordedContent(fs, folder)) return true;
+  BRENIK_ERROR_EVENT(Error) << "The " << what << " folder " << folder
+                            << " holds files but no .version, so its update did not finish; "
+                               "without the manifest it cannot be repaired and is not started.";
+  return false;
+}
+
 }  // namespace
 
 LauncherConfiguration::LauncherConfiguration(brenik::net::NetQueue& queue, Settings& settings)
@@ -172,6 +198,7 @@ void LauncherConfiguration::decide(brenik::net::NetQueue& queue,
     BRENIK_ERROR_EVENT(Error) << "Launcher manifest was not valid while checking for updates.";
     return;
   }
+  manifestRead_ = true;
   const Products& products = *product.components;
   const UpdateBehaviour& behaviour = settings->updateBehaviour;
   const SelectionStrategy strategy = preferences.strategy;
@@ -238,6 +265,15 @@ bool LauncherConfiguration::shouldUpdateLauncher() {
 }
 
 bool LauncherConfiguration::canRunWithoutConfig() { return true; }
+
+bool LauncherConfiguration::mayStartInstalledComponents(
+    const brenik::filesystem::base_filesystem& fs) {
+  if (manifestRead_) return true;
+  // Both folders are looked at, so that the log names every one to repair.
+  const bool launcher = mayStartFrom(fs, settings->launcherDir, "launcher component");
+  const bool runtime = mayStartFrom(fs, settings->javaDir, "Java runtime");
+  return launcher && runtime;
+}
 
 void LauncherConfiguration::invalidateVersions() {
   invalidateVersions(brenik::filesystem::posix_filesystem());

@@ -75,6 +75,17 @@ class LauncherConfiguration {
   // that component was due; a name of no decided component changes nothing.
   bool dropDueUpdate(const std::string& component);
 
+  // Whether the installed launcher component and Java runtime may start as
+  // they are. A component update removes its folder's ".version" before its
+  // first change and writes it after its last, so a folder that holds any
+  // entry but no ".version" holds an update that did not finish. With the
+  // product manifest read, such a folder is due (its version reads as
+  // "unknown"); without it nothing is, and the core would run from a mixed
+  // folder: false then, after an error event naming the folder. A missing
+  // or empty folder, or one that cannot be read, does not count. Reads the
+  // folders at the time of the call.
+  bool mayStartInstalledComponents(const brenik::filesystem::base_filesystem& fs);
+
   // Removes the ".version" files of the launcher component folder and of the
   // Java runtime folder, so that the next start installs both again.
   // Problems are only logged.
@@ -121,6 +132,8 @@ class LauncherConfiguration {
   void decide(brenik::net::NetQueue& queue, const std::string& releaseManifestUrl,
               const brenik::filesystem::base_filesystem& fs);
 
+  // Whether the product manifest was fetched and valid.
+  bool manifestRead_ = false;
   // What the ".version" files held when the decision read them.
   std::string launcherInstalled_;
   std::string runtimeInstalled_;

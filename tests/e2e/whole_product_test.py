@@ -722,5 +722,63 @@ class WholeProductTest(unittest.TestCase):
         self.assertEqual(len(self.run_launcher_calls()), calls_before + 1)
 
 
+    def test_a_core_update_killed_while_applying_is_not_started_without_the_backend(self):
+        # Core 1 with a large LZMA-compressed file in a folder of its own:
+        # decoding it takes a while, and any entry there but the file itself
+        # is its temporary, so a kill then lands in the middle of the apply.
+        self.first_start()
+        core = os.path.join(self.folder, "big-core")
+        shutil.copytree(self.demo.core_release(self.cores[1]), core, symlinks=True)
+        big_folder = os.path.join("launcher.bundle", "Contents", "Resources", "big")
+        os.makedirs(os.path.join(core, big_folder))
+        with open(os.path.join(core, big_folder, "big.dat"), "wb") as f:
+            f.write(b"".join(b"part %08d of the big core\n" % i for i in range(700000)))
+        backend = self.demo.publish(self.cores[1])
+        self.demo.publish(self.cores[1], manifests={CORE: backend.release_of_folder(core)})
+        watched = os.path.join(self.demo.launcher_dir, big_folder)
+        killed = []
+        stop = threading.Event()
+
+        def kill_while_decoding():
+            while not stop.is_set() and not killed:
+                try:
+                    temporaries = [n for n in os.listdir(watched) if n != "big.dat"]
+                except OSError:
+                    temporaries = []
+                if temporaries:
+                    for pid in self.demo.updater_pids():
+                        os.kill(pid, signal.SIGKILL)
+                        killed.append(pid)
+                time.sleep(0.0005)
+
+        watcher = threading.Thread(target=kill_while_decoding)
+        watcher.start()
+        try:
+            start = self.start()
+        finally:
+            stop.set()
+            watcher.join()
+        self.assertTrue(killed, start.output)
+        self.assertEqual(start.codes, [1], start.output)
+        self.assertIsNone(self.demo.version_file(self.demo.launcher_dir))
+        self.assertNotEqual(self.demo.release_problems(CORE, core), [])
+
+        # Without the backend nothing is due, but the mixed folder must not run.
+        self.demo.stop_backend()
+        runs = len(self.run_launcher_calls())
+        start = self.start()
+        self.assertEqual(start.codes, [1], start.output)
+        self.assertIn(BOX_TITLE + "\n" + CORE_UPDATE_FAILED, start.output)
+        self.assertEqual(len(self.run_launcher_calls()), runs, start.output)
+        self.assertIn("holds files but no .version", self.demo.log_text())
+
+        # With it, the core is repaired and runs.
+        self.demo.start_backend()
+        start = self.start()
+        self.assertNoProblems(self.demo.ran_core_problems(start, self.cores[1], instances=2), start)
+        self.assertNoProblems(self.demo.release_problems(CORE, core))
+        self.assertEqual(self.demo.version_file(self.demo.launcher_dir), self.cores[1])
+
+
 if __name__ == "__main__":
     unittest.main()

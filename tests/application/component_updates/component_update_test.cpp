@@ -11,15 +11,19 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "application/recording_window.h"
 #include "application/scratch_environment.h"
 #include "application/served_releases.h"
 #include "ferrow/Manifests.h"
+#include "filesystem/file_status.h"
+#include "filesystem/posix_filesystem.h"
 #include "support/logging/captured_log.h"
 #include "platform/file_lock.h"
 #include "platform/file_lock_testing.h"
@@ -207,6 +211,141 @@ TEST_F(ComponentUpdateTest, AVersionFileFaultFailsTheTaskAndLeavesNoVersion) {
     EXPECT_NE(errors[0].find(std::error_code(c.error, std::generic_category()).message()),
               std::string::npos)
         << errors[0];
+  }
+}
+
+// Notes, at each change below the folder `watched` other than to its
+// version file, whether that file was there at that moment.
+class VersionWatchingFilesystem : public faulty_filesystem {
+ public:
+  explicit VersionWatchingFilesystem(path watched) : watched_(std::move(watched)) {}
+
+  std::vector<bool> versionFileAtChanges() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return seen_;
+  }
+
+  bool rename(const path& from, const path& to, std::error_code& ec) const override {
+    note(from);
+    note(to);
+    return faulty_filesystem::rename(from, to, ec);
+  }
+  bool remove_impl(const path& p, std::error_code& ec) const override {
+    note(p);
+    return faulty_filesystem::remove_impl(p, ec);
+  }
+  bool copy_file(const path& from, const path& to, bool executable,
+                 std::error_code& ec) const override {
+    note(to);
+    return faulty_filesystem::copy_file(from, to, executable, ec);
+  }
+  bool symlink(const path& link, const path& target, std::error_code& ec) const override {
+    note(link);
+    return faulty_filesystem::symlink(link, target, ec);
+  }
+  bool mkdir(const path& p, std::error_code& ec) const override {
+    note(p);
+    return faulty_filesystem::mkdir(p, ec);
+  }
+  bool rmdir(const path& p, std::error_code& ec) const override {
+    note(p);
+    return faulty_filesystem::rmdir(p, ec);
+  }
+  bool set_executable(const path& p, bool on, std::error_code& ec) const override {
+    note(p);
+    return faulty_filesystem::set_executable(p, on, ec);
+  }
+  brenik::filesystem::file_handle open_file(const path& p, const char* mode,
+                                            std::error_code& ec) const override {
+    if (std::string(mode).find('r') == std::string::npos) note(p);
+    return faulty_filesystem::open_file(p, mode, ec);
+  }
+
+ private:
+  void note(const path& p) const {
+    if (p == watched_ || !faulty_filesystem::within(watched_)(p)) return;
+    if (p.components.back().rfind(".version", 0) == 0) return;
+    std::error_code ec;
+    const auto found = posix_filesystem::symlink_status(watched_ / ".version", ec).type;
+    std::lock_guard<std::mutex> lock(mutex_);
+    seen_.push_back(found != brenik::filesystem::file_type::not_found);
+  }
+
+  path watched_;
+  mutable std::mutex mutex_;
+  mutable std::vector<bool> seen_;
+};
+
+// An update of release 1.0 to 2.0 in <scratch>/runtime: a file goes whose
+// name sorts before ".version", one changes, one comes.
+class VersionWindowTest : public ComponentUpdateTest {
+ protected:
+  VersionWindowTest() {
+    const UpdateEntry first = releases.publish(
+        "window-1.0", {{".cache/gone.txt", "old"}, {"bin/java", "java 1"}}, "1.0");
+    EXPECT_TRUE(UpdateFerrowComponent(*queue, first, "Java runtime", target, staging, window));
+    next = releases.publish("window-2.0", {{"bin/java", "java 2"}, {"lib/new.jar", "new"}},
+                            "2.0");
+  }
+
+  // The folder is still release 1.0 with its version file.
+  void expectUntouched() {
+    EXPECT_EQ(env.folder().read("runtime/.version"), "1.0");
+    EXPECT_EQ(env.folder().read("runtime/.cache/gone.txt"), "old");
+    EXPECT_EQ(env.folder().read("runtime/bin/java"), "java 1");
+    EXPECT_FALSE(env.folder().present("runtime/lib/new.jar"));
+  }
+
+  path target = env.folder() / "runtime";
+  UpdateEntry next;
+};
+
+TEST_F(VersionWindowTest, TheFolderHoldsNoVersionFromTheFirstChangeToTheLast) {
+  brenik::filesystem::posix_filesystem disk;
+  std::error_code ec;
+  auto fs = std::make_shared<VersionWatchingFilesystem>(disk.canonical(target, ec));
+
+  ASSERT_TRUE(UpdateFerrowComponent(*queue, next, "Java runtime", target, staging, window, fs));
+
+  const std::vector<bool> seen = fs->versionFileAtChanges();
+  EXPECT_GE(seen.size(), 3u) << "a removal, a replacement and an addition at least";
+  EXPECT_THAT(seen, ::testing::Each(false)) << "a change while the old version was recorded";
+  EXPECT_EQ(env.folder().read("runtime/.version"), "2.0");
+  EXPECT_FALSE(env.folder().present("runtime/.cache/gone.txt"));
+  EXPECT_EQ(env.folder().read("runtime/lib/new.jar"), "new");
+}
+
+TEST_F(VersionWindowTest, AFailureBeforeTheFirstChangeKeepsTheFolderAndItsVersion) {
+  struct Case {
+    const char* what;
+    fs_operation op;
+    std::string where;  // below the scratch root
+    int error;
+    std::string logged;  // the start of the task's own Error line, "" for none
+  };
+  const Case cases[] = {
+      {"a download cannot be written", fs_operation::open_file, "staging", EIO, ""},
+      {"the version file cannot be removed", fs_operation::remove_impl, "runtime/.version",
+       EACCES, "Couldn't remove "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto fs = std::make_shared<faulty_filesystem>();
+    fs->fail(c.op, faulty_filesystem::within(env.folder() / c.where), c.error);
+    logging::testing::CapturedLog log;
+
+    EXPECT_FALSE(UpdateFerrowComponent(*queue, next, "Java runtime", target, staging, window, fs));
+
+    EXPECT_GT(fs->failures(), 0u);
+    expectUntouched();
+    const auto errors = messagesAt(log, "Error", "UpdateFerrowComponent.cpp");
+    if (c.logged.empty()) {
+      EXPECT_THAT(errors, ::testing::IsEmpty());
+    } else {
+      ASSERT_EQ(errors.size(), 1u);
+      EXPECT_EQ(errors[0].rfind(c.logged, 0), 0u) << errors[0];
+      EXPECT_THAT(errors[0], ::testing::HasSubstr("Permission denied"));
+    }
   }
 }
 

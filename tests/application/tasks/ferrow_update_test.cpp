@@ -104,7 +104,8 @@ class FerrowUpdateTest : public ::testing::Test {
   }
 
   bool run(const UpdateEntry& entry, run_record* record = nullptr,
-           std::shared_ptr<brenik::filesystem::base_filesystem> fs = nullptr) {
+           std::shared_ptr<brenik::filesystem::base_filesystem> fs = nullptr,
+           BeforeFirstChange beforeFirstChange = nullptr) {
     std::function<void(double)> progress;
     std::function<void(const std::string&)> status;
     if (record) {
@@ -113,7 +114,8 @@ class FerrowUpdateTest : public ::testing::Test {
     }
     if (!fs) fs = std::make_shared<brenik::filesystem::posix_filesystem>();
     ::testing::internal::CaptureStdout();
-    const bool result = ferrowUpdate(*queue, entry, target, staging, progress, status, fs);
+    const bool result =
+        ferrowUpdate(*queue, entry, target, staging, progress, status, fs, beforeFirstChange);
     stdout_text = ::testing::internal::GetCapturedStdout();
     return result;
   }
@@ -612,6 +614,58 @@ TEST_F(SingleFileTest, RefusalsEndBeforeAnyDownload) {
   wrong.sha1 = std::string(40, '0');
   EXPECT_FALSE(fetch(wrong, "fine.txt", tmp / "out/x"));
   EXPECT_THAT(lines_starting("Could not get manifest from ferrow backend.\n"), testing::SizeIs(1));
+}
+
+// The hook sees the folder as it was, resolved, once every download is in;
+// its false answer stops the run with the folder still so. A failed
+// download never reaches it.
+TEST_F(FerrowUpdateTest, TheHookRunsAfterTheDownloadsAndBeforeTheFirstChange) {
+  ASSERT_TRUE(run(publish_base("v1")));
+  const std::string old = release.manifest();
+  release_builder next(served_->root(), server_->https_url("/files"));
+  next.directory("bin");
+  next.file("bin/tool", "#!/bin/sh\necho tool 2\n", true);
+  next.file("added.txt", text_of(30, "added"), false, encoding::lzma);
+  const UpdateEntry entry = next.publish(name("v2"));
+  brenik::filesystem::posix_filesystem disk;
+  std::error_code ec;
+  const path resolved = disk.canonical(target, ec);
+  ASSERT_FALSE(ec);
+
+  struct Case {
+    const char* what;
+    bool downloadFails;
+    bool answer;
+    int calls;      // of the hook
+    bool updated;   // the run's result, and the folder at its end
+  };
+  const Case cases[] = {
+      {"a download fails", true, true, 0, false},
+      {"the hook refuses", false, false, 1, false},
+      {"the hook agrees", false, true, 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto fs = std::make_shared<faulty_filesystem>();
+    if (c.downloadFails) fs->fail(fs_operation::open_file, faulty_filesystem::within(staging), EIO);
+    const std::size_t failedBefore = lines_starting("Some downloads failed").size();
+    int calls = 0;
+    std::string atTheHook;
+    const auto hook = [&](const path& folder) {
+      ++calls;
+      EXPECT_EQ(folder, resolved);
+      atTheHook = update_test::differences(target, old);
+      return c.answer;
+    };
+
+    EXPECT_EQ(run(entry, nullptr, fs, hook), c.updated);
+
+    EXPECT_EQ(calls, c.calls);
+    EXPECT_EQ(lines_starting("Some downloads failed").size(), failedBefore + c.downloadFails);
+    EXPECT_EQ(atTheHook, "") << "the folder changed before the hook";
+    EXPECT_EQ(update_test::differences(target, c.updated ? next.manifest() : old), "");
+    EXPECT_EQ(stdout_text, c.updated ? "OK\n" : "");
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/filesystem/temp_dir.h"
@@ -25,13 +26,17 @@ const char kJava[] = "work/runtime/jre-x64/jre.bundle/Contents/Home/bin/java";
 class StartLibraryProcessTest : public brenik::test::temp_dir_test {
  protected:
   // A work folder holding the core `variant` as launcher/launcher.bundle and
-  // an executable Java in its runtime folder; an application bundle beside.
+  // an executable Java in its runtime folder, both recorded as installed
+  // (without the manifest, a folder without its ".version" is not started);
+  // an application bundle beside.
   void prepareLayout(const std::string& variant) {
     std::filesystem::create_directories((tmp / "bundle/Contents").toUnixyPath());
     tmp.write(kJava, "#!/bin/sh\n");
     std::filesystem::copy(testCoreFolder(variant).toUnixyPath(), (tmp / "work/launcher").toUnixyPath(),
                           std::filesystem::copy_options::recursive);
     std::filesystem::permissions((tmp / kJava).toUnixyPath(), std::filesystem::perms::owner_all);
+    tmp.write("work/launcher/.version", "1.0");
+    tmp.write("work/runtime/jre-x64/.version", "17");
   }
 
   std::vector<std::string> arguments() const {
@@ -95,6 +100,30 @@ TEST_F(StartLibraryProcessTest, ACoreThatCannotBeLoadedEndsWithOneAndAnAlert) {
   EXPECT_NE(tmp.read("stderr.txt").find("Verdane Launcher\n" + text + "\n"), std::string::npos)
       << tmp.read("stderr.txt");
   EXPECT_EQ(recorded(), (std::vector<RecordedCall>{{"GetABIVersion"}}));
+}
+
+// No manifest can be had here, so nothing is due; a folder that holds files
+// but no ".version" is what a killed update leaves, and is not started.
+TEST_F(StartLibraryProcessTest, AFolderWithoutItsVersionFileIsNotStartedWithoutTheManifest) {
+  const std::string launcherVersion = "work/launcher/.version";
+  const std::string runtimeVersion = "work/runtime/jre-x64/.version";
+  prepareLayout("recording");
+  for (const auto& [unrecorded, kept] :
+       {std::pair{launcherVersion, runtimeVersion}, std::pair{runtimeVersion, launcherVersion}}) {
+    SCOPED_TRACE(unrecorded);
+    tmp.write(kept, "1.0");
+    std::filesystem::remove((tmp / unrecorded).toUnixyPath());
+
+    EXPECT_EQ(run(arguments()), 1);
+
+    EXPECT_NE(tmp.read("stderr.txt").find("Verdane Launcher\nUnable to update the Verdane Native "
+                                          "Launcher.\n"),
+              std::string::npos)
+        << tmp.read("stderr.txt");
+    EXPECT_EQ(recorded(), std::vector<RecordedCall>{}) << "the core was loaded";
+    // A refused start is no failed core start: the other record stays.
+    EXPECT_TRUE(tmp.present(kept));
+  }
 }
 
 }  // namespace

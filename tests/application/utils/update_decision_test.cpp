@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -352,6 +353,80 @@ TEST_F(UpdateDecisionTest, InvalidatingGoesThroughTheGivenFileSystem) {
   EXPECT_FALSE(env.folder().present("work/runtime/jre-x64/.version"));
   EXPECT_THAT(messages(log),
               ElementsAre("Error Couldn't remove launcher component .version: Permission denied"));
+}
+
+// A killed update leaves its folder with entries but no ".version". A start
+// that has the manifest updates such a folder; one without it must not run
+// the core from it. Each way of not having the manifest meets each state of
+// the launcher folder and of the runtime folder, the other folder complete.
+TEST_F(UpdateDecisionTest, WithoutAManifestAFolderWithoutItsVersionFileIsNotStarted) {
+  using brenik::test::faulty_filesystem;
+  using brenik::test::fs_operation;
+  enum class Fetch { NotServed, TimedOut, NotAManifest, Read, Refused };
+  struct Outcome {
+    const char* what;
+    Fetch fetch;
+  };
+  // The refused connection stops the server: it comes last.
+  const Outcome outcomes[] = {{"not served", Fetch::NotServed},
+                              {"timed out", Fetch::TimedOut},
+                              {"not a manifest", Fetch::NotAManifest},
+                              {"read", Fetch::Read},
+                              {"refused", Fetch::Refused}};
+  struct State {
+    const char* what;
+    bool entries, versionFile, unreadable;
+  };
+  const State states[] = {{"missing", false, false, false},
+                          {"empty", false, false, false},
+                          {"entries without .version", true, false, false},
+                          {"entries and .version", true, true, false},
+                          {"unreadable, without .version", true, false, true}};
+  const std::string folders[] = {"work/launcher", "work/runtime/jre-x64"};
+  const auto lay = [this](const std::string& folder, const State& state) {
+    std::filesystem::remove_all((env.folder() / folder).toUnixyPath());
+    if (std::string(state.what) != "missing") env.folder().make_folder(folder);
+    if (state.entries) env.folder().write(folder + "/lib/part.bin", "part of a release");
+    if (state.versionFile) installed(folder, "7");
+  };
+  for (const Outcome& outcome : outcomes) {
+    SCOPED_TRACE(outcome.what);
+    installAll("7", "8");
+    serve(kReleaseFile, outcome.fetch == Fetch::NotAManifest
+                            ? R"({"launcher-core": 5})"
+                            : manifestOffering(ownVersion(), "7", "8"));
+    std::string url = releaseUrl();
+    if (outcome.fetch == Fetch::NotServed) url = server.https_url("/files/nothing-here.json");
+    if (outcome.fetch == Fetch::TimedOut) url = server.https_url("/gate/never-opened");
+    if (outcome.fetch == Fetch::Refused) server.stop();
+    const auto decision = decideAt(url);
+    const bool manifestRead = outcome.fetch == Fetch::Read;
+
+    for (const std::string& folder : folders) {
+      for (const State& state : states) {
+        SCOPED_TRACE(folder + ": " + state.what);
+        installAll("7", "8");
+        lay(folder, state);
+        faulty_filesystem fs;
+        if (state.unreadable) {
+          fs.fail(fs_operation::open_directory, faulty_filesystem::exactly(env.folder() / folder),
+                  EACCES);
+        }
+        const bool refused = !manifestRead && state.entries && !state.versionFile &&
+                             !state.unreadable;
+        CapturedLog log;
+
+        EXPECT_EQ(decision->mayStartInstalledComponents(fs), !refused);
+
+        const auto refusals = messagesAbout(log, "holds files but no .version");
+        ASSERT_EQ(refusals.size(), refused ? 1u : 0u);
+        if (refused) {
+          EXPECT_THAT(refusals[0], HasSubstr("Error The "));
+          EXPECT_THAT(refusals[0], HasSubstr((env.folder() / folder).toUnixyPath()));
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
