@@ -109,8 +109,8 @@ class SaveToFile {
 
 // The handler of one file download.
 //
-// Every received byte is hashed, error bodies included; the digest is
-// compared only when the transfer succeeded. With `decoded` set the body is
+// Every received byte is hashed (the queue hands on no body of an HTTP
+// error reply); the digest is compared only when the transfer succeeded. With `decoded` set the body is
 // an LZMA-alone stream that is decoded while it arrives and the decoded
 // bytes are written, checked against that content as they pass: decoding
 // stops (and the transfer is aborted) as soon as they pass its size.

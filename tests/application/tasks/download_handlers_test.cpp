@@ -266,6 +266,54 @@ TEST_F(DownloadHandlersTest, ABodyPastItsSizeStopsThereAndIsRetried) {
   }
 }
 
+// An HTTP error reply is neither the object nor the manifest asked for,
+// however long its page: nothing of it is written, collected or held
+// against the size, and each attempt fails as an HTTP error does.
+TEST_F(DownloadHandlersTest, AnErrorPageIsNeitherWrittenNorHeldToTheSize) {
+  const std::string route = "/status/404?body=" + std::string(2000, 'e') + "&tag=" + tag();
+  const std::string stored = release_builder::stored(kContent, encoding::lzma);
+  constexpr std::uint64_t kSize = 10;
+  enum class kind { raw, decoded, manifest };
+  for (const kind k : {kind::raw, kind::decoded, kind::manifest}) {
+    SCOPED_TRACE(static_cast<int>(k));
+    const int hitsBefore = server_->hits(tag());
+    logging::testing::CapturedLog log;
+    std::string url = server_->https_url(route);
+    if (k == kind::manifest) {
+      std::string text = "stale";
+      auto request = std::make_shared<NetRequest>(url);
+      request->setHandler(std::make_shared<CheckedManifestHandler>(
+          ferrow::sha1(kContent), kSize, text, [](int, long long, long long) {}));
+      auto done = request->completion.get_future();
+      queue->queue_action(request);
+      done.wait();
+      EXPECT_EQ(request->status, RequestStatus::Failed);
+      EXPECT_EQ(request->httpCode, 404);
+      EXPECT_EQ(text, "");
+    } else {
+      const bool decoded = k == kind::decoded;
+      const auto d = download(route, decoded ? ferrow::CompressionType::Lzma
+                                             : ferrow::CompressionType::Raw,
+                              kFile.sha1, ferrow::sha1(stored), kSize);
+      auto request = run(d, decoded ? std::optional<ferrow::file_entry>(kFile) : std::nullopt);
+      EXPECT_EQ(request->status, RequestStatus::Failed);
+      EXPECT_EQ(request->httpCode, 404);
+      EXPECT_FALSE(tmp.present("out")) << "nothing written";
+      url = d.url;
+    }
+    EXPECT_EQ(server_->hits(tag()) - hitsBefore, 4);
+    const std::vector<std::string> lines = logging::testing::severityAndMessages(log.lines());
+    for (const std::string& line : lines) {
+      EXPECT_THAT(line, ::testing::Not(::testing::StartsWith("Error "))) << "no error of its own";
+    }
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Info NetQueue: Action should retry: " + url),
+              3);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                         "Info NetQueue: Action failed in finalization: " + url),
+              1);
+  }
+}
+
 // A disk whose every write takes a while, keeping the threads that wrote;
 // faults can be added as to any faulty_filesystem.
 class SlowDisk : public brenik::test::faulty_filesystem {
