@@ -119,7 +119,8 @@ class SaveToFile {
 //
 // A body that grows past `size`, the byte count the release manifest gives
 // for the download, fails the attempt as soon as it does: nothing beyond
-// `size` bytes as received is written (or decoded).
+// `size` bytes as received is written (or decoded). A `size` of 0 is none
+// declared, and kUndeclaredFileLimit stands for it.
 //
 // The received bytes are hashed, decoded and written in order on a pool
 // thread; a failure there stops the transfer at the next chunk, and the
@@ -213,12 +214,13 @@ class CheckedManifestHandler : public brenik::net::NetHandler {
 
 // A request for `download` with its handler set, not yet queued; an empty
 // pointer when the download's compression is neither Raw nor Lzma. Its body
-// may be no larger than `download.size`. A Raw download is checked against
-// the content's `sha1` and always written as received; an Lzma one against
-// `download_sha1`, and decoded only when `decodeTo` is given: the decoded
-// bytes must then be exactly that file's content, its `size` bytes hashing
-// to its `sha1`. The file goes to `download.destination`, or, with
-// `publishTo` set, to
+// may be no larger than `download.size` (kUndeclaredFileLimit when that is
+// 0). A Raw download is checked against the content's `sha1` and always
+// written as received; an Lzma one against `download_sha1`, and decoded only
+// when `decodeTo` is given: the decoded bytes must then be exactly that
+// file's content, hashing to its `sha1` and, when it declares a `size`,
+// that many bytes (DecodedContentCheck). The file goes to
+// `download.destination`, or, with `publishTo` set, to
 // `download.destination` first and to `publishTo` once it was verified.
 std::shared_ptr<brenik::net::NetRequest> make_download_operation(
     const ferrow::download_operation& download, int id, TransferProgress progress,

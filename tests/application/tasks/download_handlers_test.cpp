@@ -266,6 +266,61 @@ TEST_F(DownloadHandlersTest, ABodyPastItsSizeStopsThereAndIsRetried) {
   }
 }
 
+// A release manifest may leave sizes out, which read as 0: none declared.
+// The SHA-1 then decides alone, of the bytes as fetched and, when decoding,
+// of the content; a size the file does declare still bounds its decoding.
+TEST_F(DownloadHandlersTest, WithoutADeclaredSizeTheDigestDecides) {
+  const std::string stored = release_builder::stored(kContent, encoding::lzma);
+  std::string other = kContent;
+  other[other.size() / 2] ^= 1;
+  const std::string misencoded = ferrow::test::encodeLzmaAlone(other);
+  served_->write("misencoded-sizeless", misencoded);
+  const ferrow::file_entry sizeless{kFile.sha1, false, 0};
+  const ferrow::file_entry oneShort{kFile.sha1, false, kContent.size() - 1};
+  using ferrow::CompressionType;
+  struct Case {
+    const char* what;
+    const char* served;
+    CompressionType how;
+    std::string sha1;           // of the content
+    std::string download_sha1;  // of the bytes as fetched
+    std::optional<ferrow::file_entry> decodeTo;
+    RequestStatus status;
+    int attempts;
+  };
+  const Case cases[] = {
+      {"raw", "raw", CompressionType::Raw, kFile.sha1, "", std::nullopt,
+       RequestStatus::Success, 1},
+      {"raw, other digest", "raw", CompressionType::Raw, ferrow::sha1("other"), "",
+       std::nullopt, RequestStatus::Failed, 4},
+      {"lzma, kept", "lzma", CompressionType::Lzma, kFile.sha1, ferrow::sha1(stored),
+       std::nullopt, RequestStatus::Success, 1},
+      {"lzma, decoded", "lzma", CompressionType::Lzma, kFile.sha1, ferrow::sha1(stored),
+       sizeless, RequestStatus::Success, 1},
+      {"lzma, other digest", "lzma", CompressionType::Lzma, kFile.sha1,
+       ferrow::sha1(kContent), sizeless, RequestStatus::Failed, 4},
+      {"lzma, decoded to other content", "misencoded-sizeless", CompressionType::Lzma,
+       kFile.sha1, ferrow::sha1(misencoded), sizeless, RequestStatus::Failed, 4},
+      {"lzma, decoded past the file's own size", "lzma", CompressionType::Lzma, kFile.sha1,
+       ferrow::sha1(stored), oneShort, RequestStatus::Failed, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int hitsBefore = server_->hits(tag());
+    logging::testing::CapturedLog log;
+    auto request = run(download(c.served, c.how, c.sha1, c.download_sha1, 0), c.decodeTo);
+
+    EXPECT_EQ(request->status, c.status);
+    EXPECT_EQ(server_->hits(tag()) - hitsBefore, c.attempts);
+    for (const std::string& line : logging::testing::severityAndMessages(log.lines())) {
+      EXPECT_THAT(line, ::testing::Not(::testing::HasSubstr(" is larger than ")));
+    }
+    if (c.status == RequestStatus::Success) {
+      EXPECT_EQ(tmp.read("out"), c.decodeTo || c.how == CompressionType::Raw ? kContent : stored);
+    }
+  }
+}
+
 // An HTTP error reply is neither the object nor the manifest asked for,
 // however long its page: nothing of it is written, collected or held
 // against the size, and each attempt fails as an HTTP error does.
