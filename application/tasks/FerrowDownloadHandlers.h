@@ -110,10 +110,11 @@ class SaveToFile {
 // The handler of one file download.
 //
 // Every received byte is hashed (the queue hands on no body of an HTTP
-// error reply); the digest is compared only when the transfer succeeded. With `decoded` set the body is
-// an LZMA-alone stream that is decoded while it arrives and the decoded
-// bytes are written, checked against that content as they pass: decoding
-// stops (and the transfer is aborted) as soon as they pass its size.
+// error reply); the digest is compared only when the transfer succeeded.
+// With `decoded` set the body is an LZMA-alone stream that is decoded while
+// it arrives and the decoded bytes are written, checked against that content
+// as they pass: decoding stops (and the transfer is aborted) as soon as they
+// pass its size, or kUndeclaredFileLimit when it declares none.
 // Otherwise the bytes are written as received. The decoder, with its
 // buffers, exists only while a decoding attempt runs.
 //

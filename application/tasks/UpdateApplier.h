@@ -42,8 +42,8 @@ bool applyUpdateOperations(const brenik::filesystem::base_filesystem& fs,
 // `content.size` bytes, and the whole must have that size and hash to
 // `content.sha1` (a size of 0 is none declared: DecodedContentCheck). Only
 // then is the temporary given `content.executable` and renamed over
-// `destination`; until that rename `destination` is untouched,
-// and on every failure the temporary is removed. Returns the first error
+// `destination`; until that rename `destination` is untouched, and on every
+// failure the temporary is removed. Returns the first error
 // met: opening, reading, writing or renaming keeps its own error; a stream
 // the decoder refuses, that does not end properly or that decodes to other
 // content gives ENODATA.
