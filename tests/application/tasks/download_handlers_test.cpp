@@ -321,6 +321,40 @@ TEST_F(DownloadHandlersTest, WithoutADeclaredSizeTheDigestDecides) {
   }
 }
 
+// A file without a declared size has a fixed ceiling, and a declared size
+// stays a hard limit: a chunk that would take the body past either is
+// refused as it arrives, before anything of it is read or written.
+TEST_F(DownloadHandlersTest, AChunkPastTheSizeOrTheUndeclaredCeilingIsRefused) {
+  struct Case {
+    std::uint64_t size;
+    std::uint64_t chunk;
+    std::string refusal;
+  };
+  const Case cases[] = {
+      {0, ferrow_update::kUndeclaredFileLimit + 1, "is larger than the limit of 4294967296 bytes"},
+      {10, 11, "is larger than the 10 bytes announced for it"},
+  };
+  const char byte = 'x';
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    const auto d = download("raw", ferrow::CompressionType::Raw, kFile.sha1, "", c.size);
+    auto request = ferrow_update::make_download_operation(
+        d, 0, [](int, long long, long long) {}, std::nullopt,
+        std::make_shared<brenik::filesystem::posix_filesystem>());
+    ASSERT_TRUE(request);
+    logging::testing::CapturedLog log;
+    EXPECT_EQ(request->getHandler()->write(request.get(), &byte,
+                                           static_cast<std::size_t>(c.chunk)),
+              1);
+    std::vector<std::string> errors;
+    for (const std::string& line : logging::testing::severityAndMessages(log.lines())) {
+      if (line.rfind("Error ", 0) == 0) errors.push_back(line);
+    }
+    EXPECT_THAT(errors, ::testing::ElementsAre("Error Object " + d.url + " " + c.refusal));
+    EXPECT_FALSE(tmp.present("out"));
+  }
+}
+
 // An HTTP error reply is neither the object nor the manifest asked for,
 // however long its page: nothing of it is written, collected or held
 // against the size, and each attempt fails as an HTTP error does.
