@@ -5,17 +5,17 @@
 namespace ferrow_update {
 
 DecodedContentCheck::DecodedContentCheck(std::string sha1, std::uint64_t size)
-    : sha1_(std::move(sha1)), size_(size) {}
+    : sha1_(std::move(sha1)), size_(size), limit_(size > 0 ? size : kUndeclaredFileLimit) {}
 
 bool DecodedContentCheck::take(std::string_view chunk) {
-  if (chunk.size() > size_ - taken_) return false;
+  if (chunk.size() > limit_ - taken_) return false;
   taken_ += chunk.size();
   hasher_.update(chunk.data(), chunk.size());
   return true;
 }
 
 bool DecodedContentCheck::matches() {
-  const bool whole = taken_ == size_;
+  const bool whole = size_ == 0 || taken_ == size_;
   taken_ = 0;
   return hasher_.final() == sha1_ && whole;
 }

@@ -26,6 +26,12 @@ BodyLimit manifestLimit(std::uint64_t declaredSize) {
                           : BodyLimit::fixed(kUndeclaredManifestLimit);
 }
 
+// A release manifest may leave a file's size out (it reads as 0): the file
+// is then held to the ceiling of such files, and its SHA-1 decides.
+BodyLimit objectLimit(std::uint64_t size) {
+  return size > 0 ? BodyLimit::announced(size) : BodyLimit::fixed(kUndeclaredFileLimit);
+}
+
 }  // namespace
 
 CheckSHA1::CheckSHA1(std::string expected) : expected_(std::move(expected)) {}
@@ -86,7 +92,7 @@ FerrowDownloadHandler::FerrowDownloadHandler(
     TransferProgress progress, std::optional<DecodedContentCheck> decoded,
     std::shared_ptr<const base_filesystem> fs, const path& publishTo)
     : checker_(expectedSha1),
-      limit_(BodyLimit::announced(size)),
+      limit_(objectLimit(size)),
       saver_(target, std::move(fs), publishTo),
       decoded_(std::move(decoded)),
       id_(id),

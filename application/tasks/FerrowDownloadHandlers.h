@@ -109,17 +109,19 @@ class SaveToFile {
 
 // The handler of one file download.
 //
-// Every received byte is hashed, error bodies included; the digest is
-// compared only when the transfer succeeded. With `decoded` set the body is
-// an LZMA-alone stream that is decoded while it arrives and the decoded
-// bytes are written, checked against that content as they pass: decoding
-// stops (and the transfer is aborted) as soon as they pass its size.
+// Every received byte is hashed (the queue hands on no body of an HTTP
+// error reply); the digest is compared only when the transfer succeeded.
+// With `decoded` set the body is an LZMA-alone stream that is decoded while
+// it arrives and the decoded bytes are written, checked against that content
+// as they pass: decoding stops (and the transfer is aborted) as soon as they
+// pass its size, or kUndeclaredFileLimit when it declares none.
 // Otherwise the bytes are written as received. The decoder, with its
 // buffers, exists only while a decoding attempt runs.
 //
 // A body that grows past `size`, the byte count the release manifest gives
 // for the download, fails the attempt as soon as it does: nothing beyond
-// `size` bytes as received is written (or decoded).
+// `size` bytes as received is written (or decoded). A `size` of 0 is none
+// declared, and kUndeclaredFileLimit stands for it.
 //
 // The received bytes are hashed, decoded and written in order on a pool
 // thread; a failure there stops the transfer at the next chunk, and the
@@ -213,12 +215,13 @@ class CheckedManifestHandler : public brenik::net::NetHandler {
 
 // A request for `download` with its handler set, not yet queued; an empty
 // pointer when the download's compression is neither Raw nor Lzma. Its body
-// may be no larger than `download.size`. A Raw download is checked against
-// the content's `sha1` and always written as received; an Lzma one against
-// `download_sha1`, and decoded only when `decodeTo` is given: the decoded
-// bytes must then be exactly that file's content, its `size` bytes hashing
-// to its `sha1`. The file goes to `download.destination`, or, with
-// `publishTo` set, to
+// may be no larger than `download.size` (kUndeclaredFileLimit when that is
+// 0). A Raw download is checked against the content's `sha1` and always
+// written as received; an Lzma one against `download_sha1`, and decoded only
+// when `decodeTo` is given: the decoded bytes must then be exactly that
+// file's content, hashing to its `sha1` and, when it declares a `size`,
+// that many bytes (DecodedContentCheck). The file goes to
+// `download.destination`, or, with `publishTo` set, to
 // `download.destination` first and to `publishTo` once it was verified.
 std::shared_ptr<brenik::net::NetRequest> make_download_operation(
     const ferrow::download_operation& download, int id, TransferProgress progress,

@@ -139,7 +139,11 @@ class DecodeAhead {
     next_ = std::max(next_, current);
     while (next_ < operations_.size() && pending_.size() < streams_) {
       const update_operation& op = operations_[next_];
-      if (op.kind != update_operation_type::Decompress || op.size > kDecodeAheadBytes) {
+      // A step without a declared size (0) may decode to any size up to
+      // the undeclared limit, which memory cannot be counted against: it
+      // decodes at its own turn.
+      if (op.kind != update_operation_type::Decompress || op.size == 0 ||
+          op.size > kDecodeAheadBytes) {
         ++next_;
         continue;
       }

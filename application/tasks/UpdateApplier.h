@@ -28,9 +28,9 @@ namespace ferrow_update {
 // "), and returns false; what was done before stays done. A Decompress step
 // decodes to the content its staged file is named after (staging/<sha1>)
 // and its `size` gives, as decompressFile does. The staged streams of coming
-// Decompress steps may be read and decoded ahead, on other threads, within
-// the same limit and check, while earlier steps run; nothing under `target`
-// changes ahead of its step.
+// Decompress steps that declare a size may be read and decoded ahead, on
+// other threads, within the same limit and check, while earlier steps run;
+// nothing under `target` changes ahead of its step.
 bool applyUpdateOperations(const brenik::filesystem::base_filesystem& fs,
                            const brenik::filesystem::path& target,
                            const std::vector<ferrow::update_operation>& operations,
@@ -40,9 +40,10 @@ bool applyUpdateOperations(const brenik::filesystem::base_filesystem& fs,
 // `destination` (filesystem/temporary_file.h), reading 64 KiB at a time. The
 // output must be `content`: decoding stops as soon as it passes
 // `content.size` bytes, and the whole must have that size and hash to
-// `content.sha1`. Only then is the temporary given `content.executable` and
-// renamed over `destination`; until that rename `destination` is untouched,
-// and on every failure the temporary is removed. Returns the first error
+// `content.sha1` (a size of 0 is none declared: DecodedContentCheck). Only
+// then is the temporary given `content.executable` and renamed over
+// `destination`; until that rename `destination` is untouched, and on every
+// failure the temporary is removed. Returns the first error
 // met: opening, reading, writing or renaming keeps its own error; a stream
 // the decoder refuses, that does not end properly or that decodes to other
 // content gives ENODATA.

@@ -779,6 +779,58 @@ class WholeProductTest(unittest.TestCase):
         self.assertNoProblems(self.demo.release_problems(CORE, core))
         self.assertEqual(self.demo.version_file(self.demo.launcher_dir), self.cores[1])
 
+    # --- release manifests that leave every size out -----------------------
+
+    def publish_without_sizes(self, bootstrap):
+        """Publishes core 0 and `bootstrap` with release manifests from which
+        every download's "size" is removed (it is optional), and checks that
+        the product manifest records the SHA-1 and size of each of them."""
+        backend = self.demo.publish(self.cores[0], bootstrap=bootstrap)
+        folders = {BOOTSTRAP: self.demo.bundle_release(bootstrap),
+                   CORE: self.demo.core_release(self.cores[0]),
+                   RUNTIME: self.demo.runtime_release()}
+        manifests = {}
+        for component, folder in folders.items():
+            manifest = backend.release_of_folder(folder)
+            for entry in manifest["files"].values():
+                for download in entry.get("downloads", {}).values():
+                    del download["size"]
+            manifests[component] = manifest
+        self.demo.publish(self.cores[0], bootstrap=bootstrap, manifests=manifests)
+        product_path = demo_module.make_backend.url_path(self.demo.config["manifest_url"])
+        with open(os.path.join(self.demo.www, product_path)) as f:
+            product = json.load(f)
+        for component in folders:
+            recorded = product[component][0]["manifest"]
+            with open(os.path.join(self.demo.www, "objects", recorded["sha1"]), "rb") as f:
+                text = f.read()
+            self.assertEqual(demo_module.make_backend.sha1_of(text), recorded["sha1"], component)
+            self.assertEqual(len(text), recorded["size"], component)
+            published = json.loads(text)
+            self.assertEqual(published, manifests[component])
+            self.assertFalse([p for p, e in published["files"].items()
+                              if any("size" in d for d in e.get("downloads", {}).values())])
+        # Some files come as LZMA streams, so decoded content is checked too.
+        self.assertTrue(any("lzma" in e.get("downloads", {})
+                            for e in manifests[RUNTIME]["files"].values()))
+
+    def test_release_manifests_without_sizes_install_and_update_the_bundle(self):
+        self.publish_without_sizes(self.versions[0])
+        self.demo.start_backend()
+        start = self.start()
+        self.assertNoProblems(self.demo.ran_core_problems(start, self.cores[0], instances=2), start)
+        self.assertInstalled(CORE, RUNTIME)
+        updater_log = self.demo.log_text("updater_log.txt")
+        self.assertIn("Decompress(", updater_log)
+        self.assertNotIn(" is larger than ", updater_log)
+
+        self.publish_without_sizes(self.versions[1])
+        start = self.start()
+        self.assertNoProblems(self.demo.ran_core_problems(start, self.cores[0], instances=2,
+                                                          bootstrap=self.versions[1]), start)
+        self.assertInstalled(BOOTSTRAP, CORE, RUNTIME)
+        self.assertNotIn(" is larger than ", self.demo.log_text("updater_log.txt"))
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -42,7 +42,10 @@ class NetHandler {
 
   // Called for each chunk of response body as it arrives. 0 goes on; any
   // other value stops the transfer at once and the attempt fails. The
-  // default drops the bytes.
+  // default drops the bytes. The body of a reply with an HTTP status of 400
+  // or more never comes here: the queue ends such a transfer at its first
+  // body byte, and the attempt concludes as that reply (Failed, with its
+  // HTTP code and no error text).
   virtual int write(NetRequest* request, const char* data, std::size_t size);
 
   // Called once per attempt whose transfer ran, when the transfer has ended

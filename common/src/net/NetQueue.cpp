@@ -214,6 +214,7 @@ SetupFailure NetQueuePrivate::start_action(void* multi,
       << "NetQueue: Starting net action " << record->request->getDescription();
   release_transfer(multi, record);
   record->errorBuffer[0] = '\0';
+  record->errorReply = false;
   if (!multi) return SetupFailure::NoTransfer;
   SetupFailure failure = SetupFailure::None;
   void* easy = curl_init(record, failure);
@@ -323,6 +324,11 @@ void NetQueuePrivate::conclude_settled(void* multi) {
 void NetQueuePrivate::conclude(void* multi, NetRequestInternal* record) {
   void* easy = record->easyHandle;
   int result = record->transferResult;
+  if (record->errorReply && result == CURLE_WRITE_ERROR) {
+    // Ended by the queue at an error reply's body: the attempt is that
+    // reply, as if its body had been read to the end.
+    result = CURLE_OK;
+  }
   if (!record->written && result == CURLE_OK) {
     // As libcurl ends a transfer whose write refused a chunk.
     result = CURLE_WRITE_ERROR;

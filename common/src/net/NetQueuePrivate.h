@@ -46,6 +46,9 @@ struct NetRequestInternal {
   // settled the body without a failure.
   int transferResult = CURLE_OK;
   bool written = true;
+  // Set when the current attempt's reply had an HTTP status of 400 or more
+  // as its body began: the queue ended the transfer there, unwritten.
+  bool errorReply = false;
 };
 
 // Why an attempt could not be set up. Such an attempt never starts: the

@@ -72,10 +72,26 @@ NetRequest* requestOf(void* user) {
   return static_cast<NetRequestInternal*>(user)->request.get();
 }
 
+// Whether the reply now arriving has an HTTP status of 400 or more.
+bool isErrorReply(void* easy) {
+  long code = 0;
+  return CurlWrap::easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code) ==
+             CURLE_OK &&
+         code >= 400;
+}
+
 std::size_t data_in_callback(void* data, std::size_t size, std::size_t count,
                              void* user) {
   if (!user) return 0;
-  NetRequest* request = requestOf(user);
+  auto* record = static_cast<NetRequestInternal*>(user);
+  if (isErrorReply(record->easyHandle)) {
+    // An error page is not what the request asked for: no handler writes
+    // it or counts it against a limit, and the rest of it, however long, is
+    // not waited for. The attempt concludes as that reply (conclude).
+    record->errorReply = true;
+    return 0;
+  }
+  NetRequest* request = record->request.get();
   const std::size_t bytes = size * count;
   std::shared_ptr<NetHandler> handler = request->getHandler();
   if (handler &&

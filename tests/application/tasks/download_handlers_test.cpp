@@ -266,6 +266,143 @@ TEST_F(DownloadHandlersTest, ABodyPastItsSizeStopsThereAndIsRetried) {
   }
 }
 
+// A release manifest may leave sizes out, which read as 0: none declared.
+// The SHA-1 then decides alone, of the bytes as fetched and, when decoding,
+// of the content; a size the file does declare still bounds its decoding.
+TEST_F(DownloadHandlersTest, WithoutADeclaredSizeTheDigestDecides) {
+  const std::string stored = release_builder::stored(kContent, encoding::lzma);
+  std::string other = kContent;
+  other[other.size() / 2] ^= 1;
+  const std::string misencoded = ferrow::test::encodeLzmaAlone(other);
+  served_->write("misencoded-sizeless", misencoded);
+  const ferrow::file_entry sizeless{kFile.sha1, false, 0};
+  const ferrow::file_entry oneShort{kFile.sha1, false, kContent.size() - 1};
+  using ferrow::CompressionType;
+  struct Case {
+    const char* what;
+    const char* served;
+    CompressionType how;
+    std::string sha1;           // of the content
+    std::string download_sha1;  // of the bytes as fetched
+    std::optional<ferrow::file_entry> decodeTo;
+    RequestStatus status;
+    int attempts;
+  };
+  const Case cases[] = {
+      {"raw", "raw", CompressionType::Raw, kFile.sha1, "", std::nullopt,
+       RequestStatus::Success, 1},
+      {"raw, other digest", "raw", CompressionType::Raw, ferrow::sha1("other"), "",
+       std::nullopt, RequestStatus::Failed, 4},
+      {"lzma, kept", "lzma", CompressionType::Lzma, kFile.sha1, ferrow::sha1(stored),
+       std::nullopt, RequestStatus::Success, 1},
+      {"lzma, decoded", "lzma", CompressionType::Lzma, kFile.sha1, ferrow::sha1(stored),
+       sizeless, RequestStatus::Success, 1},
+      {"lzma, other digest", "lzma", CompressionType::Lzma, kFile.sha1,
+       ferrow::sha1(kContent), sizeless, RequestStatus::Failed, 4},
+      {"lzma, decoded to other content", "misencoded-sizeless", CompressionType::Lzma,
+       kFile.sha1, ferrow::sha1(misencoded), sizeless, RequestStatus::Failed, 4},
+      {"lzma, decoded past the file's own size", "lzma", CompressionType::Lzma, kFile.sha1,
+       ferrow::sha1(stored), oneShort, RequestStatus::Failed, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int hitsBefore = server_->hits(tag());
+    logging::testing::CapturedLog log;
+    auto request = run(download(c.served, c.how, c.sha1, c.download_sha1, 0), c.decodeTo);
+
+    EXPECT_EQ(request->status, c.status);
+    EXPECT_EQ(server_->hits(tag()) - hitsBefore, c.attempts);
+    for (const std::string& line : logging::testing::severityAndMessages(log.lines())) {
+      EXPECT_THAT(line, ::testing::Not(::testing::HasSubstr(" is larger than ")));
+    }
+    if (c.status == RequestStatus::Success) {
+      EXPECT_EQ(tmp.read("out"), c.decodeTo || c.how == CompressionType::Raw ? kContent : stored);
+    }
+  }
+}
+
+// A file without a declared size has a fixed ceiling, and a declared size
+// stays a hard limit: a chunk that would take the body past either is
+// refused as it arrives, before anything of it is read or written.
+TEST_F(DownloadHandlersTest, AChunkPastTheSizeOrTheUndeclaredCeilingIsRefused) {
+  struct Case {
+    std::uint64_t size;
+    std::uint64_t chunk;
+    std::string refusal;
+  };
+  const Case cases[] = {
+      {0, ferrow_update::kUndeclaredFileLimit + 1, "is larger than the limit of 4294967296 bytes"},
+      {10, 11, "is larger than the 10 bytes announced for it"},
+  };
+  const char byte = 'x';
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    const auto d = download("raw", ferrow::CompressionType::Raw, kFile.sha1, "", c.size);
+    auto request = ferrow_update::make_download_operation(
+        d, 0, [](int, long long, long long) {}, std::nullopt,
+        std::make_shared<brenik::filesystem::posix_filesystem>());
+    ASSERT_TRUE(request);
+    logging::testing::CapturedLog log;
+    EXPECT_EQ(request->getHandler()->write(request.get(), &byte,
+                                           static_cast<std::size_t>(c.chunk)),
+              1);
+    std::vector<std::string> errors;
+    for (const std::string& line : logging::testing::severityAndMessages(log.lines())) {
+      if (line.rfind("Error ", 0) == 0) errors.push_back(line);
+    }
+    EXPECT_THAT(errors, ::testing::ElementsAre("Error Object " + d.url + " " + c.refusal));
+    EXPECT_FALSE(tmp.present("out"));
+  }
+}
+
+// An HTTP error reply is neither the object nor the manifest asked for,
+// however long its page: nothing of it is written, collected or held
+// against the size, and each attempt fails as an HTTP error does.
+TEST_F(DownloadHandlersTest, AnErrorPageIsNeitherWrittenNorHeldToTheSize) {
+  const std::string route = "/status/404?body=" + std::string(2000, 'e') + "&tag=" + tag();
+  const std::string stored = release_builder::stored(kContent, encoding::lzma);
+  constexpr std::uint64_t kSize = 10;
+  enum class kind { raw, decoded, manifest };
+  for (const kind k : {kind::raw, kind::decoded, kind::manifest}) {
+    SCOPED_TRACE(static_cast<int>(k));
+    const int hitsBefore = server_->hits(tag());
+    logging::testing::CapturedLog log;
+    std::string url = server_->https_url(route);
+    if (k == kind::manifest) {
+      std::string text = "stale";
+      auto request = std::make_shared<NetRequest>(url);
+      request->setHandler(std::make_shared<CheckedManifestHandler>(
+          ferrow::sha1(kContent), kSize, text, [](int, long long, long long) {}));
+      auto done = request->completion.get_future();
+      queue->queue_action(request);
+      done.wait();
+      EXPECT_EQ(request->status, RequestStatus::Failed);
+      EXPECT_EQ(request->httpCode, 404);
+      EXPECT_EQ(text, "");
+    } else {
+      const bool decoded = k == kind::decoded;
+      const auto d = download(route, decoded ? ferrow::CompressionType::Lzma
+                                             : ferrow::CompressionType::Raw,
+                              kFile.sha1, ferrow::sha1(stored), kSize);
+      auto request = run(d, decoded ? std::optional<ferrow::file_entry>(kFile) : std::nullopt);
+      EXPECT_EQ(request->status, RequestStatus::Failed);
+      EXPECT_EQ(request->httpCode, 404);
+      EXPECT_FALSE(tmp.present("out")) << "nothing written";
+      url = d.url;
+    }
+    EXPECT_EQ(server_->hits(tag()) - hitsBefore, 4);
+    const std::vector<std::string> lines = logging::testing::severityAndMessages(log.lines());
+    for (const std::string& line : lines) {
+      EXPECT_THAT(line, ::testing::Not(::testing::StartsWith("Error "))) << "no error of its own";
+    }
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Info NetQueue: Action should retry: " + url),
+              3);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                         "Info NetQueue: Action failed in finalization: " + url),
+              1);
+  }
+}
+
 // A disk whose every write takes a while, keeping the threads that wrote;
 // faults can be added as to any faulty_filesystem.
 class SlowDisk : public brenik::test::faulty_filesystem {

@@ -472,7 +472,7 @@ TEST_F(FerrowUpdateTest, EmptyStagingPathIsRefused) {
 TEST_F(FerrowUpdateTest, RelativeStagingPathBecomesAPrivateFolder) {
   const std::string content = text_of(20, "relative");
   release.file("relative.txt", content, false, encoding::raw,
-               release.object_url("/mangled", content, encoding::raw, "mode=status&code=404"));
+               release.object_url("/mangled", content, encoding::raw, "mode=corrupt"));
   const UpdateEntry entry = release.publish(name("v1"));
   char previous[4096];
   ASSERT_NE(::getcwd(previous, sizeof previous), nullptr);

@@ -435,11 +435,14 @@ class DecodedContentTest
     : public brenik::test::temp_dir_test,
       public ::testing::WithParamInterface<std::tuple<decoded_case, decoding_way>> {
  protected:
-  // The error text of the step, empty on success.
-  std::string decode(const brenik::filesystem::base_filesystem& fs, decoding_way way) {
-    const update_operation step = decompress_of(tmp, declared(), "f", true);
+  // The error text of the step, empty on success. The step declares `size`
+  // as the content's size.
+  std::string decode(const brenik::filesystem::base_filesystem& fs, decoding_way way,
+                     std::uint64_t size = kDeclared) {
+    update_operation step = decompress_of(tmp, declared(), "f", true);
+    step.size = size;
     if (way == decoding_way::decompress_file) {
-      const ferrow::file_entry content{ferrow::sha1(declared()), true, kDeclared};
+      const ferrow::file_entry content{ferrow::sha1(declared()), true, size};
       const std::error_code ec = ferrow_update::decompressFile(fs, step.source, tmp / "t/f", content);
       return ec ? ec.message() : "";
     }
@@ -497,6 +500,50 @@ INSTANTIATE_TEST_SUITE_P(
              (std::get<1>(info.param) == decoding_way::decompress_file ? "_DecompressFile"
                                                                         : "_DecodedAhead");
     });
+
+// A step whose release manifest leaves the size out (0, none declared) takes
+// whatever decodes to the content its SHA-1 names, and nothing else.
+TEST_P(DecodedContentTest, WithoutADeclaredSizeTheDigestDecides) {
+  const auto& [c, way] = GetParam();
+  tmp.make_folder("t");
+  tmp.write("t/f", "old content");
+  stage_stream(tmp, declared(), ferrow::test::encodeLzmaAlone(c.decodes_to()));
+
+  brenik::filesystem::posix_filesystem fs;
+  EXPECT_EQ(decode(fs, way, 0), c.error ? errno_text(c.error) : "");
+  EXPECT_EQ(tmp.names("t"), std::vector<std::string>{"f"}) << "no temporary left";
+  EXPECT_TRUE(tmp.read("t/f") == (c.error ? std::string("old content") : declared()));
+}
+
+// Output decoded ahead is held in memory, which only a declared size lets
+// the applier count: a step without one decodes at its own turn. Here the
+// step before it fails, so a stream read at all was read ahead.
+TEST_F(ApplierTest, OnlyStepsThatDeclareASizeAreDecodedAhead) {
+  for (const std::uint64_t size : {std::uint64_t{kPlain.size()}, std::uint64_t{0}}) {
+    SCOPED_TRACE(size);
+    brenik::test::temp_dir tmp;
+    tmp.make_folder("t");
+    tmp.make_folder("s");
+    stage_stream(tmp, kPlain, ferrow::test::encodeLzmaAlone(kPlain));
+    update_operation step = decompress_of(tmp, kPlain, "f");
+    step.size = size;
+    faulty_filesystem fs;
+    int opened = 0;  // counted under the file system's lock
+    fs.fail(fs_operation::open_file,
+            [&opened, is_stream = faulty_filesystem::exactly(step.source)](const path& p) {
+              if (is_stream(p)) ++opened;
+              return false;
+            },
+            EIO);
+    fs.fail(fs_operation::mkdir, faulty_filesystem::exactly(tmp / "t/first"), EACCES);
+    logging::testing::CapturedLog log;
+    EXPECT_FALSE(ferrow_update::applyUpdateOperations(
+        fs, tmp / "t", {op(update_operation_type::Mkdir, path(), "first"), step},
+        [](double) {}));
+    EXPECT_EQ(opened, size > 0 ? 1 : 0);
+    EXPECT_FALSE(tmp.present("t/f"));
+  }
+}
 
 }  // namespace
 

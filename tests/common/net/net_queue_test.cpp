@@ -456,6 +456,57 @@ TEST_F(NetQueueTest, HttpCodeDecidesSuccess) {
   }
 }
 
+// The page of an HTTP error reply is no part of what was asked for: it never
+// reaches the handler, so no handler writes it or counts it against a
+// limit, and the attempt concludes as the reply did. A reply under 400
+// keeps its body, and its limit.
+TEST_F(NetQueueTest, AnErrorReplyKeepsItsPageFromTheHandler) {
+  const std::string page(4096, 'p');
+  struct Case {
+    int code;
+    RequestStatus status;
+    std::string body;  // what the handler collects
+    std::size_t attempts;
+  };
+  for (const Case& c : {Case{399, RequestStatus::Success, page, 1},
+                        Case{400, RequestStatus::Failed, "", 2},
+                        Case{404, RequestStatus::Failed, "", 2},
+                        Case{503, RequestStatus::Failed, "", 2}}) {
+    SCOPED_TRACE(c.code);
+    LogLines& lines = LogLines::install();
+    const std::string url =
+        server().http_url("/status/" + std::to_string(c.code) + "?body=" + page);
+    auto recording = std::make_shared<RecordingHandler>(1);
+    Queued recorded = makeRequest(url, recording);
+    runOne(recorded);
+
+    EXPECT_EQ(recorded.request->status, c.status);
+    EXPECT_EQ(recorded.request->httpCode, c.code);
+    EXPECT_TRUE(recording->body == c.body) << recording->body.size() << " bytes";
+    ASSERT_EQ(recording->finished.size(), c.attempts);
+    for (const RecordingHandler::Outcome& attempt : recording->finished) {
+      EXPECT_EQ(attempt.status, c.status);
+      EXPECT_EQ(attempt.httpCode, c.code);
+      EXPECT_EQ(attempt.errorMessage, "");
+    }
+    EXPECT_THAT(lines.messages("NetQueue: Action failed in handler write: "), IsEmpty());
+
+    // The product manifest's handler, with a limit the page passes.
+    std::string text;
+    Queued saved =
+        makeRequest(url, std::make_shared<SaveToString>(&text, BodyLimit::announced(10)));
+    runOne(saved);
+    const std::size_t heldToTheLimit = c.code < 400 ? 1 : 0;
+    EXPECT_EQ(saved.request->status, RequestStatus::Failed);
+    EXPECT_EQ(saved.request->httpCode, c.code);
+    EXPECT_LE(text.size(), c.code < 400 ? 10u : 0u);
+    EXPECT_EQ(lines.messages("The response of " + url + " is larger than").size(),
+              heldToTheLimit);
+    EXPECT_EQ(lines.messages("NetQueue: Action failed in handler write: ").size(),
+              heldToTheLimit);
+  }
+}
+
 // Transfers that end without an answer, each with the status and the
 // breadcrumb line that name its end.
 TEST_F(NetQueueTest, TransferFailuresAreClassified) {
