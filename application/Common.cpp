@@ -28,6 +28,11 @@ void blacklistUserFolders(const Settings& settings) {
                                                  &settings.tmpDir}) {
     blacklistParentFolder(*folder);
   }
+  // A path below the home folder that none of those covers (a real path
+  // behind a link, say) names the user as well.
+  const brenik::filesystem::path home = brenik::platform::getHomeFolder();
+  sentry::safeBlacklist(home.toUnixyPath());
+  sentry::safeBlacklist(home.toAbstractPath());
 }
 
 Settings commonSetup(std::vector<std::string>& args) {

@@ -25,8 +25,9 @@ Settings commonSetup(std::vector<std::string>& args,
 
 // Registers with the report scrubber the parent of each of the user's
 // folders of `settings` (appDir, workDir, launcherDir, javaDir, tmpDir, in
-// this order), each in its unixy and then its abstract text form, so that
-// the part of a path that names the user stays out of every later report.
+// this order), then the user's home folder itself, each in its unixy and
+// then its abstract text form, so that the part of a path that names the
+// user stays out of every later report.
 void blacklistUserFolders(const Settings& settings);
 
 // Ten lines, each an Info log line and a breadcrumb of category config:

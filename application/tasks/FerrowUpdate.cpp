@@ -210,7 +210,7 @@ bool ferrowUpdate(NetQueue& queue, const UpdateEntry& entry, const path& target,
 
   BRENIK_BREADCRUMB(Info, Update) << "Staging path: " << staging;
   path stagingFolder = staging;
-  std::string problem;
+  ferrow_update::FolderRefusal problem;
   if (!ferrow_update::preparePrivateFolder(*fs, stagingFolder, problem)) {
     BRENIK_BREADCRUMB(Error, Update) << staging << problem;
     return false;

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <utility>
+
 #include "filesystem/file_status.h"
 
 namespace ferrow_update {
@@ -33,39 +35,44 @@ bool examine(const base_filesystem& fs, const path& p, file_status& st, std::str
   return !ec;
 }
 
+FolderRefusal refusal(std::string reason) { return FolderRefusal{std::move(reason), path(), ""}; }
+
+FolderRefusal refusalAbove(const path& ancestor, const std::string& why) {
+  return FolderRefusal{" cannot be used: ", ancestor, " above it " + why};
+}
+
 // Why someone else could replace what lies below `ancestor`, a folder above
-// the staging folder's real path; empty when nobody can. A sticky folder
-// lets others add entries but not rename or remove ours.
-std::string ancestorProblem(const base_filesystem& fs, const path& ancestor) {
-  const std::string text = ancestor.toUnixyPath();
+// the staging folder's real path; an empty reason when nobody can. A sticky
+// folder lets others add entries but not rename or remove ours.
+FolderRefusal ancestorProblem(const base_filesystem& fs, const path& ancestor) {
   file_status st;
   std::string why;
-  if (!examine(fs, ancestor, st, why)) {
-    return " cannot be used: " + text + " above it cannot be examined: " + why;
-  }
+  if (!examine(fs, ancestor, st, why)) return refusalAbove(ancestor, "cannot be examined: " + why);
   if (*st.owner != 0 && *st.owner != ::geteuid()) {
-    return " cannot be used: " + text + " above it is owned by another user";
+    return refusalAbove(ancestor, "is owned by another user");
   }
   if (writableByGroupOrOthers(st) && (*st.mode & S_ISVTX) == 0) {
-    return " cannot be used: " + text + " above it is writable by group or others";
+    return refusalAbove(ancestor, "is writable by group or others");
   }
-  return std::string();
+  return FolderRefusal();
 }
 
 // Why the folder at `real`, a path without links, is not private to this
 // user: first the folder itself, then each folder above it up to the root.
-std::string realPathProblem(const base_filesystem& fs, const path& real) {
+FolderRefusal realPathProblem(const base_filesystem& fs, const path& real) {
   file_status st;
   std::string why;
-  if (!examine(fs, real, st, why)) return " cannot be examined: " + why;
-  if (*st.owner != ::geteuid()) return " cannot be used: it is not owned by this user";
-  if (writableByGroupOrOthers(st)) return " cannot be used: it is writable by group or others";
+  if (!examine(fs, real, st, why)) return refusal(" cannot be examined: " + why);
+  if (*st.owner != ::geteuid()) return refusal(" cannot be used: it is not owned by this user");
+  if (writableByGroupOrOthers(st)) {
+    return refusal(" cannot be used: it is writable by group or others");
+  }
   for (path ancestor = real; !ancestor.components.empty();) {
     ancestor = ancestor.parent_path();
-    std::string problem = ancestorProblem(fs, ancestor);
-    if (!problem.empty()) return problem;
+    FolderRefusal problem = ancestorProblem(fs, ancestor);
+    if (!problem.reason.empty()) return problem;
   }
-  return std::string();
+  return FolderRefusal();
 }
 
 // Creates the folder at the absolute `folder` when it is missing; why what
@@ -87,38 +94,46 @@ std::string kindProblem(const base_filesystem& fs, const path& folder) {
 
 }  // namespace
 
+sentry::SentryBreadCrumb& operator<<(sentry::SentryBreadCrumb& out, const FolderRefusal& refusal) {
+  out << refusal.reason;
+  if (!refusal.above.root.empty() || !refusal.above.components.empty()) {
+    out << refusal.above << refusal.aboveReason;
+  }
+  return out;
+}
+
 bool makePrivateFolder(const base_filesystem& fs, const path& folder, std::error_code& ec) {
   if (!folder.components.empty() && !fs.recursive_mkdir(folder.parent_path(), ec)) return false;
   return fs.make_private_folder(folder, ec);
 }
 
-bool preparePrivateFolder(const base_filesystem& fs, path& folder, std::string& problem) {
+bool preparePrivateFolder(const base_filesystem& fs, path& folder, FolderRefusal& problem) {
   if (folder.root.empty() && folder.components.empty()) {
-    problem = "The staging folder path is empty.";  // the path itself writes nothing
+    problem = refusal("The staging folder path is empty.");  // the path itself writes nothing
     return false;
   }
   std::error_code ec;
   if (folder.root.empty()) {
     const path cwd = fs.getcwd(ec);
     if (ec) {
-      problem = " cannot be used: the current folder is unknown: " + ec.message();
+      problem = refusal(" cannot be used: the current folder is unknown: " + ec.message());
       return false;
     }
     folder = cwd / folder;
   }
   folder = folder.lexically_normal();
 
-  problem = kindProblem(fs, folder);
-  if (!problem.empty()) return false;
+  problem = refusal(kindProblem(fs, folder));
+  if (!problem.reason.empty()) return false;
   // The folders on the way may be links (the system's temporary folder
   // often is one); what must be safe is where they lead.
   const path real = fs.canonical(folder, ec);
   if (ec) {
-    problem = " cannot be examined: " + ec.message();
+    problem = refusal(" cannot be examined: " + ec.message());
     return false;
   }
   problem = realPathProblem(fs, real);
-  if (!problem.empty()) return false;
+  if (!problem.reason.empty()) return false;
   folder = real;
   return true;
 }

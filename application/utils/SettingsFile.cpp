@@ -24,7 +24,7 @@ bool loadSettings(const brenik::filesystem::base_filesystem& fs,
   using brenik::filesystem::read_failure;
   std::error_code ec;
   std::string text;
-  switch (brenik::filesystem::read_whole_file(fs, file, text, ec)) {
+  switch (brenik::filesystem::read_whole_file(fs, file, text, ec, kFileLimit)) {
     case read_failure::none:
       break;
     case read_failure::size:

@@ -13,6 +13,7 @@
 #include "reflection/JsonDocument.h"
 #include "utils/LauncherConfiguration.h"
 #include "utils/SentryLogger.h"
+#include "utils/SettingsFile.h"
 
 namespace {
 
@@ -55,12 +56,13 @@ unsigned clientGroupOfToken(const std::string& token) {
 }
 
 // The whole content of the regular file `file`; false when it cannot be
-// sized, is no regular file, or cannot be opened or read.
+// sized, is no regular file, is larger than a settings file may be, or
+// cannot be opened or read.
 bool readWholeFile(const brenik::filesystem::base_filesystem& fs, const path& file,
                    bool olderFormat, std::string& text) {
   using brenik::filesystem::read_failure;
   std::error_code ec;
-  switch (brenik::filesystem::read_whole_file(fs, file, text, ec)) {
+  switch (brenik::filesystem::read_whole_file(fs, file, text, ec, settings::kFileLimit)) {
     case read_failure::none:
       return true;
     case read_failure::size:

@@ -17,8 +17,9 @@
 
 // The outcome of reading one preferences file.
 enum class PreferencesReadResult : int {
-  // The file cannot be examined, read or parsed, is no regular file, or
-  // holds no channel string where one is expected.
+  // The file cannot be examined, read or parsed, is no regular file, is
+  // larger than settings::kFileLimit, or holds no channel string where one
+  // is expected.
   Failed = 0,
   Read = 1,      // a channel string was read
   NotFound = 2,  // the file does not exist

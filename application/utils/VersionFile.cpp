@@ -29,8 +29,9 @@ VersionFileOutcome locateVersionFile(const base_filesystem& fs, const path& comp
 
 VersionFileOutcome readVersionFile(const base_filesystem& fs, const path& file, std::string& version) {
   std::error_code ec;
-  // A read-only file's close changes nothing for the version read.
-  scoped_file handle(fs, fs.open_file(file, "rb", ec));
+  // A read-only file's close changes nothing for the version read. A FIFO
+  // put there would otherwise hold every start in the open.
+  scoped_file handle(fs, fs.open_file(file, "rbn", ec));
   if (!handle.is_open()) return failedAt(VersionFileStep::Open, ec);
   std::string content;
   std::string block;

@@ -49,7 +49,8 @@ VersionFileOutcome locateVersionFile(const brenik::filesystem::base_filesystem& 
 
 // Replaces `version` by the first kVersionFileLimit bytes of `file`, taken
 // as they are; leaves it alone when the file cannot be opened or read (a
-// missing file fails at Open).
+// missing file fails at Open). Only a regular file is read, and the open
+// never waits: a folder, a FIFO or a device fails at Open.
 VersionFileOutcome readVersionFile(const brenik::filesystem::base_filesystem& fs,
                                    const brenik::filesystem::path& file, std::string& version);
 

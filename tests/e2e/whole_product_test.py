@@ -831,6 +831,37 @@ class WholeProductTest(unittest.TestCase):
         self.assertInstalled(BOOTSTRAP, CORE, RUNTIME)
         self.assertNotIn(" is larger than ", self.demo.log_text("updater_log.txt"))
 
+    # --- the updater started by hand ---------------------------------------
+
+    def test_the_updater_started_by_hand_changes_nothing(self):
+        self.first_start()
+        updater = os.path.join(self.demo.bundle, demo_module.UPDATER)
+        contents = os.path.join(self.demo.bundle, "Contents")
+        updater_log = os.path.join(self.demo.game_dir, "updater_log.txt")
+        folders = (self.demo.bundle, self.demo.launcher_dir, self.demo.runtime_dir)
+        before = {folder: listing(folder) for folder in folders}
+        with open(updater_log, "rb") as f:
+            log = f.read()
+        # With the backend up, a run that went on would replace its own
+        # nested bundle with the bootstrap's release.
+        for args in (["--repair"], ["--repair", "--nativeStartupPath", contents],
+                     ["--nativeExecutable", self.demo.executable()]):
+            with self.subTest(args=args):
+                run = subprocess.run([updater] + args, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, env=self.demo.environment(),
+                                     cwd=self.demo.folder, timeout=START_TIMEOUT)
+                self.assertEqual(run.returncode, 2, run.stdout + run.stderr)
+                self.assertEqual(run.stderr, b"nativeUpdater is started by the launcher "
+                                             b"bootstrap; start the launcher instead.\n")
+                for folder in folders:
+                    found = listing(folder)
+                    self.assertEqual(found, before[folder],
+                                     demo_module.differences(before[folder], found))
+                with open(updater_log, "rb") as f:
+                    self.assertEqual(f.read(), log)
+        self.assertTrue(os.access(updater, os.X_OK))
+        self.assertTrue(os.access(self.demo.executable(), os.X_OK))
+
 
 if __name__ == "__main__":
     unittest.main()

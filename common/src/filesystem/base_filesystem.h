@@ -116,7 +116,11 @@ class base_filesystem {
   // Failure: the epoch. Success leaves the error code untouched.
   virtual file_time last_write_time(const path& p, std::error_code& ec) const;
   // Opens with an fopen mode text ("rb", "wb", "w"). A mode holding "x"
-  // creates the file exclusively and never through a symbolic link.
+  // creates the file exclusively and never through a symbolic link. A read
+  // mode holding "n" ("rbn") never waits in the open, as for a FIFO without
+  // a writer or a device, and opens a regular file only: anything else
+  // fails (EISDIR for a folder, ENXIO for the other kinds) without a byte
+  // read.
   virtual file_handle open_file(const path& p, const char* mode,
                                 std::error_code& ec) const;
 

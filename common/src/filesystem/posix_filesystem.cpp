@@ -69,7 +69,7 @@ file_status status_of(int rc, const struct stat& st, std::error_code& ec) {
 
 // open(2) flags of an fopen mode text; false for a text fopen would refuse.
 // "x" asks for exclusive creation, and then a final symbolic link is never
-// followed either.
+// followed either; "n", for reading only, asks never to wait in the open.
 bool open_flags(const char* mode, int& flags) {
   switch (mode[0]) {
     case 'r': flags = 0; break;
@@ -81,6 +81,10 @@ bool open_flags(const char* mode, int& flags) {
   for (const char* c = mode + 1; *c != '\0'; ++c) {
     if (*c == '+') update = true;
     if (*c == 'x') flags |= O_CREAT | O_EXCL | O_NOFOLLOW;
+    if (*c == 'n') {
+      if (mode[0] != 'r') return false;
+      flags |= O_NONBLOCK;
+    }
   }
   if (update) {
     flags |= O_RDWR;
@@ -90,9 +94,25 @@ bool open_flags(const char* mode, int& flags) {
   return true;
 }
 
-// Exclusive creation: fopen has no way to refuse a final link, so the file
-// is opened with open(2) and the stream made from its descriptor.
-std::FILE* open_exclusive(const char* text, const char* mode) {
+// Keeps the descriptor `fd`, opened without blocking, only when it is a
+// regular file, which it then reads as any other; false with errno set
+// otherwise (EISDIR for a folder, ENXIO for a FIFO, socket or device).
+bool keep_regular(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return false;
+  if (!S_ISREG(st.st_mode)) {
+    errno = S_ISDIR(st.st_mode) ? EISDIR : ENXIO;
+    return false;
+  }
+  const int status = ::fcntl(fd, F_GETFL);
+  return status != -1 && ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == 0;
+}
+
+// What fopen cannot do: refuse a final link in an exclusive creation, or
+// open without waiting for a FIFO's writer or a device and look at what was
+// opened before it is read. The file is opened with open(2) and the stream
+// made from its descriptor.
+std::FILE* open_descriptor(const char* text, const char* mode) {
   int flags = 0;
   if (!open_flags(mode, flags)) {
     errno = EINVAL;
@@ -102,13 +122,14 @@ std::FILE* open_exclusive(const char* text, const char* mode) {
   if (fd < 0) return nullptr;
   std::string stream_mode;
   for (const char* c = mode; *c != '\0'; ++c) {
-    if (*c != 'x') stream_mode += *c;
+    if (*c != 'x' && *c != 'n') stream_mode += *c;
   }
-  std::FILE* stream = ::fdopen(fd, stream_mode.c_str());
+  std::FILE* stream = nullptr;
+  if ((flags & O_NONBLOCK) == 0 || keep_regular(fd)) stream = ::fdopen(fd, stream_mode.c_str());
   if (stream == nullptr) {
     const int saved = errno;
     ::close(fd);
-    ::unlink(text);  // we created it just now
+    if ((flags & O_EXCL) != 0) ::unlink(text);  // we created it just now
     errno = saved;
   }
   return stream;
@@ -495,14 +516,16 @@ file_handle posix_filesystem::open_file(const path& p, const char* mode,
                                         std::error_code& ec) const {
   const std::string text = p.toUnixyPath();
   const bool exclusive = std::strchr(mode, 'x') != nullptr;
+  const bool never_waits = std::strchr(mode, 'n') != nullptr;
   for (;;) {
-    std::FILE* stream = exclusive ? open_exclusive(text.c_str(), mode)
-                                  : std::fopen(text.c_str(), mode);
+    std::FILE* stream = exclusive || never_waits ? open_descriptor(text.c_str(), mode)
+                                                 : std::fopen(text.c_str(), mode);
     if (stream != nullptr) {
       ec.clear();
       return file_handle{stream};
     }
-    if (errno != EINTR && errno != EAGAIN) {
+    // Without blocking, EAGAIN tells that the open would have to wait.
+    if (errno != EINTR && (errno != EAGAIN || never_waits)) {
       ec = errno_error();
       return file_handle();
     }

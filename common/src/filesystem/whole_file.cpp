@@ -9,11 +9,15 @@ namespace brenik {
 namespace filesystem {
 
 read_failure read_whole_file(const base_filesystem& fs, const path& p, std::string& content,
-                             std::error_code& ec) {
+                             std::error_code& ec, std::size_t limit) {
   content.clear();
   const std::int64_t size = fs.file_size(p, ec);
   if (ec) return read_failure::size;
   if (size < 0) return read_failure::not_regular;
+  if (static_cast<std::uint64_t>(size) > limit) {
+    ec = std::make_error_code(std::errc::file_too_large);
+    return read_failure::read;
+  }
   scoped_file file(fs, fs.open_file(p, "rb", ec));
   if (!file.is_open()) return read_failure::open;
   const std::size_t wanted = static_cast<std::size_t>(size);

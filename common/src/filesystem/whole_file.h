@@ -5,6 +5,8 @@
 #ifndef BRENIK_FILESYSTEM_WHOLE_FILE_H_
 #define BRENIK_FILESYSTEM_WHOLE_FILE_H_
 
+#include <cstddef>
+#include <limits>
 #include <string>
 #include <system_error>
 
@@ -20,7 +22,7 @@ enum class read_failure {
   size,         // file_size failed; the error code says why
   not_regular,  // the path is a folder or other non-regular entry; cleared code
   open,
-  read,
+  read,   // also a file larger than the limit (EFBIG), which is not opened
   close,  // the content is complete all the same
 };
 
@@ -28,9 +30,12 @@ enum class read_failure {
 // it, opens it, reads as many bytes as that size, calling read_file again
 // after a short read and stopping early at end of file, then closes it. The
 // file is closed on every path. On failure the error code holds the cause
-// (except for not_regular) and `content` holds what was read so far.
+// (except for not_regular) and `content` holds what was read so far. A file
+// whose size passes `limit` bytes is not opened: it fails at `read` with
+// EFBIG and nothing is read.
 read_failure read_whole_file(const base_filesystem& fs, const path& p, std::string& content,
-                             std::error_code& ec);
+                             std::error_code& ec,
+                             std::size_t limit = std::numeric_limits<std::size_t>::max());
 
 // The step at which write_file_atomically stopped; `none` when `p` was
 // replaced.

@@ -2,6 +2,7 @@
 // is the XDG data home; the executable is the target of /proc/self/exe.
 
 #include <limits.h>
+#include <pwd.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
+#include <vector>
 
 #include "platform/bundle_path.h"
 #include "platform/platform.h"
@@ -88,6 +90,20 @@ path getAppDataFolder(const std::string& name) {
   const std::optional<path> folder = applicationDataFolder();
   if (!folder) return path::fromUnixyPath(".");
   return *folder / name;
+}
+
+path getHomeFolder() {
+  const std::string home = variable("HOME");
+  if (!home.empty() && home.front() == '/') return path::fromUnixyPath(home);
+  const long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(suggested > 0 ? static_cast<std::size_t>(suggested) : 16384);
+  struct passwd entry;
+  struct passwd* found = nullptr;
+  if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) != 0 ||
+      found == nullptr || found->pw_dir == nullptr || found->pw_dir[0] != '/') {
+    return path();
+  }
+  return path::fromUnixyPath(found->pw_dir);
 }
 
 path getApplicationExecutableName(const std::vector<std::string>& args) {

@@ -30,6 +30,11 @@ filesystem::path getAppDataRootPath();
 // two components); the path of "." alone when the system names no folder.
 filesystem::path getAppDataFolder(const std::string& name);
 
+// The user's home folder: $HOME when it is an absolute path, else the
+// password database's folder of the effective user; the empty path when
+// neither names one.
+filesystem::path getHomeFolder();
+
 // The running executable. The argument after the first "--nativeExecutable"
 // wins when there is one; otherwise the system's answer with every link
 // resolved (as the system states it when it cannot be resolved), or an empty

@@ -44,7 +44,7 @@ class RecordingClient final : public sentry::ReportClient {
   Texts registered_;
 };
 
-TEST(UserFoldersTest, TheStartSequenceRegistersTheParentsOfTheUsersFolders) {
+TEST(UserFoldersTest, TheStartSequenceRegistersTheParentsOfTheUsersFoldersAndTheHomeFolder) {
   ferrow::init();
   static RecordingClient client;
   {
@@ -73,6 +73,10 @@ TEST(UserFoldersTest, TheStartSequenceRegistersTheParentsOfTheUsersFolders) {
     expected.push_back(folder->parent_path().toUnixyPath());
     expected.push_back(folder->parent_path().toAbstractPath());
   }
+  // Then the home folder itself, which the scratch environment puts apart.
+  const path home = env.folder() / "home";
+  expected.push_back(home.toUnixyPath());
+  expected.push_back(home.toAbstractPath());
   const Texts registered = client.registered();
   ASSERT_GE(registered.size(), expected.size());
   EXPECT_EQ(Texts(registered.begin(), registered.begin() + expected.size()), expected);

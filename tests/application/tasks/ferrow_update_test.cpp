@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "application/tasks/release_fixture.h"
+#include "common/utils/report_service.h"
 #include "ferrow/Manifests.h"
 #include "net/curlwrap.h"
 #include "filesystem/posix_filesystem.h"
@@ -24,6 +25,8 @@
 #include "support/logging/captured_log.h"
 #include "support/net/test_server.h"
 #include "tasks/FerrowUpdate.h"
+#include "utils/SentryAPI.h"
+#include "utils/SentryClientTesting.h"
 
 namespace {
 
@@ -460,6 +463,32 @@ INSTANTIATE_TEST_SUITE_P(
                      },
                      " above it is writable by group or others"}),
     [](const ::testing::TestParamInfo<staging_case>& info) { return info.param.name; });
+
+// The refusal names the folder above that is at fault as a path, so that
+// the report carries it shortened like every path: none of the user's
+// folders shows in full.
+TEST_F(FerrowUpdateTest, AReportOfARefusedStagingFolderShortensTheFolderAbove) {
+  const UpdateEntry entry = publish_base("v1");
+  tmp.make_folder("open", 0777);
+  tmp.make_folder("open/inner", 0700);
+  tmp.make_link("way", (tmp / "open/inner").toUnixyPath());
+  staging = tmp / "way/staging";
+  sentry::SentryClient client("launcher-bootstrap@1", "", "", "");
+  sentry::testing::InstalledClient installed(&client);
+
+  ASSERT_FALSE(run(entry));
+
+  std::vector<std::string> refusals;
+  for (const auto& crumb : sentry::testing::SentryClientPeer::breadCrumbs(client)) {
+    EXPECT_EQ(crumb.message.find(tmp.root().toUnixyPath()), std::string::npos) << crumb.message;
+    const std::size_t text = crumb.message.find("] ");
+    if (crumb.message.find(" cannot be used: ") != std::string::npos) {
+      refusals.push_back(crumb.message.substr(text + 2));
+    }
+  }
+  EXPECT_THAT(refusals, ElementsAre("//.../staging cannot be used: //.../open above it is "
+                                    "writable by group or others"));
+}
 
 TEST_F(FerrowUpdateTest, EmptyStagingPathIsRefused) {
   const UpdateEntry entry = publish_base("v1");

@@ -22,7 +22,6 @@ namespace {
 
 using brenik::filesystem::path;
 using brenik::test::temp_dir;
-using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
 void give_away(const temp_dir& t, const std::string& relative) {
@@ -32,9 +31,10 @@ void give_away(const temp_dir& t, const std::string& relative) {
 struct tree_case {
   const char* name;
   std::function<void(const temp_dir&)> make;
-  const char* staging;     // below the tree's root
-  const char* real;        // where the folder really is; "" when refused
-  const char* refusal;     // what the problem says when refused
+  const char* staging;      // below the tree's root
+  const char* real;         // where the folder really is; "" when refused
+  const char* above;        // the folder above at fault, when refused
+  const char* aboveReason;  // what the problem says of it
 };
 
 class PrivateFolderTreeTest : public ::testing::TestWithParam<tree_case> {
@@ -47,15 +47,18 @@ TEST_P(PrivateFolderTreeTest, ChecksTheFoldersAboveTheRealPath) {
   const tree_case& c = GetParam();
   c.make(tmp);
   path folder = tmp / c.staging;
-  std::string problem;
+  ferrow_update::FolderRefusal problem;
   const bool accepted = ferrow_update::preparePrivateFolder(fs, folder, problem);
   if (*c.real != '\0') {
-    EXPECT_TRUE(accepted) << problem;
-    EXPECT_THAT(problem, IsEmpty());
+    EXPECT_TRUE(accepted) << problem.reason;
+    EXPECT_THAT(problem.reason, IsEmpty());
     EXPECT_EQ(folder.toUnixyPath(), (tmp / c.real).toUnixyPath()) << "used by its real path";
   } else {
     EXPECT_FALSE(accepted);
-    EXPECT_THAT(problem, HasSubstr(c.refusal));
+    EXPECT_EQ(problem.reason, " cannot be used: ");
+    std::error_code ec;
+    EXPECT_EQ(problem.above, fs.canonical(tmp / c.above, ec));
+    EXPECT_EQ(problem.aboveReason, c.aboveReason);
   }
 }
 
@@ -63,23 +66,23 @@ INSTANTIATE_TEST_SUITE_P(
     Trees, PrivateFolderTreeTest,
     ::testing::Values(
         tree_case{"OpenParent", [](const temp_dir& t) { t.make_folder("open", 0777); },
-                  "open/staging", "", "/open above it is writable by group or others"},
+                  "open/staging", "", "open", " above it is writable by group or others"},
         tree_case{"GroupWritableParent", [](const temp_dir& t) { t.make_folder("team", 0775); },
-                  "team/staging", "", "/team above it is writable by group or others"},
+                  "team/staging", "", "team", " above it is writable by group or others"},
         tree_case{"OpenGrandparent",
                   [](const temp_dir& t) {
                     t.make_folder("open", 0777);
                     t.make_folder("open/mine", 0700);
                   },
-                  "open/mine/staging", "", "/open above it is writable by group or others"},
+                  "open/mine/staging", "", "open", " above it is writable by group or others"},
         tree_case{"StickyParent", [](const temp_dir& t) { t.make_folder("shared", 01777); },
-                  "shared/staging", "shared/staging", ""},
+                  "shared/staging", "shared/staging", "", ""},
         tree_case{"ParentOfAnotherUser",
                   [](const temp_dir& t) {
                     t.make_folder("theirs", 0755);
                     give_away(t, "theirs");
                   },
-                  "theirs/staging", "", "/theirs above it is owned by another user"},
+                  "theirs/staging", "", "theirs", " above it is owned by another user"},
         tree_case{"SafeLinkIntoAnOpenTree",
                   [](const temp_dir& t) {
                     t.make_folder("open", 0777);
@@ -87,14 +90,14 @@ INSTANTIATE_TEST_SUITE_P(
                     t.make_folder("safe", 0700);
                     t.make_link("safe/way", (t / "open/inner").toUnixyPath());
                   },
-                  "safe/way/staging", "", "/open above it is writable by group or others"},
+                  "safe/way/staging", "", "open", " above it is writable by group or others"},
         tree_case{"OpenLinkIntoASafeTree",
                   [](const temp_dir& t) {
                     t.make_folder("open", 0777);
                     t.make_folder("safe", 0700);
                     t.make_link("open/way", (t / "safe").toUnixyPath());
                   },
-                  "open/way/staging", "safe/staging", ""}),
+                  "open/way/staging", "safe/staging", "", ""}),
     [](const ::testing::TestParamInfo<tree_case>& info) { return info.param.name; });
 
 // umask for one scope; the mask is the process's, so it is put back.
@@ -124,8 +127,8 @@ TEST(PrivateFolderTest, ProductTemporaryFolderMadeUnderAGroupUmaskPasses) {
 
   const brenik::filesystem::posix_filesystem fs;
   path staging = settings.tmpDir / "FerrowStaging";
-  std::string problem;
-  EXPECT_TRUE(ferrow_update::preparePrivateFolder(fs, staging, problem)) << problem;
+  ferrow_update::FolderRefusal problem;
+  EXPECT_TRUE(ferrow_update::preparePrivateFolder(fs, staging, problem)) << problem.reason;
 }
 
 }  // namespace
@@ -143,10 +146,11 @@ TEST(PrivateFolderTest, AFolderAboveThatCannotBeExaminedIsRefused) {
   fs.fail(brenik::test::fs_operation::symlink_status,
           brenik::test::faulty_filesystem::exactly(tmp.root()), EACCES, 1);
   path folder = tmp / "staging";
-  std::string problem;
+  ferrow_update::FolderRefusal problem;
   EXPECT_FALSE(ferrow_update::preparePrivateFolder(fs, folder, problem));
-  EXPECT_EQ(problem, " cannot be used: " + tmp.root().toUnixyPath() +
-                         " above it cannot be examined: Permission denied");
+  EXPECT_EQ(problem.reason, " cannot be used: ");
+  EXPECT_EQ(problem.above, tmp.root());
+  EXPECT_EQ(problem.aboveReason, " above it cannot be examined: Permission denied");
 }
 
 }  // namespace

@@ -66,4 +66,36 @@ TEST(UpdaterProcessTest, RunsTheStartSequenceWithItsOwnLog) {
   }
 }
 
+// Started by hand, without the bundle and the executable that a hand-over
+// names, the program would take its own nested bundle for the application.
+TEST(UpdaterProcessTest, WithoutTheHandOversArgumentsChangesNothing) {
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"--repair"},
+      {"--nativeStartupPath", "/nowhere.invalid/Verdane.app/Contents", "--repair"},
+      {"--nativeExecutable", "/nowhere.invalid/Verdane.app/Contents/MacOS/bootstrap"},
+      // Each option is the last argument, so it has no value.
+      {"--nativeExecutable", "/nowhere.invalid/bootstrap", "--nativeStartupPath"},
+      {"--nativeStartupPath", "/nowhere.invalid/Contents", "--nativeExecutable"},
+  };
+  for (const std::vector<std::string>& arguments : cases) {
+    SCOPED_TRACE(::testing::PrintToString(arguments));
+    ScratchEnvironment env;
+    env.folder().write("data/verdane/updater_log.txt", "an earlier run's log\n");
+
+    ::testing::internal::CaptureStderr();
+    const ProgramResult result = brenik::platform::runProgram(
+        path::fromUnixyPath(BRENIK_UPDATER_EXECUTABLE), arguments, env.folder().root());
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(result.ending, ProgramResult::Ending::Exited);
+    EXPECT_EQ(result.code, 2);
+    EXPECT_EQ(errors,
+              "nativeUpdater is started by the launcher bootstrap; start the launcher instead.\n");
+    EXPECT_EQ(env.folder().read("data/verdane/updater_log.txt"), "an earlier run's log\n");
+    EXPECT_EQ(env.folder().names("data/verdane"), std::vector<std::string>{"updater_log.txt"});
+    EXPECT_EQ(env.folder().names(""), (std::vector<std::string>{"data"}));
+  }
+}
+
 }  // namespace

@@ -52,6 +52,29 @@ TEST_F(SettingsFileTest, WellFormedDocumentsAreRead) {
   EXPECT_TRUE(value.isArray());
 }
 
+// The limit keeps a huge file from costing every start its reading and
+// parsing; up to it, a valid document is read.
+TEST_F(SettingsFileTest, AFileLargerThanTheLimitIsNotRead) {
+  const std::string head = R"({"locale": "de-DE", "pad": ")";
+  const std::string tail = "\"}";
+  const auto documentOfSize = [&](std::size_t size) {
+    return head + std::string(size - head.size() - tail.size(), 'x') + tail;
+  };
+  faulty_filesystem fs;
+  tmp.write("launcher_settings.json", documentOfSize(settings::kFileLimit));
+  bool result = false;
+  EXPECT_THAT(load(fs, result), IsEmpty());
+  EXPECT_TRUE(result);
+  EXPECT_EQ(value["locale"].asString(), "de-DE");
+
+  tmp.write("launcher_settings.json", documentOfSize(settings::kFileLimit + 1));
+  fs.fail(fs_operation::open_file, faulty_filesystem::any_path(), EIO);
+  EXPECT_THAT(load(fs, result),
+              ElementsAre("Error Failed to read configuration file: File too large"));
+  EXPECT_FALSE(result);
+  EXPECT_EQ(fs.failures(), 0u) << "not opened";
+}
+
 TEST_F(SettingsFileTest, DocumentsThatAreNotStrictJsonAreRefused) {
   const brenik::filesystem::posix_filesystem fs;
   const char* documents[] = {

@@ -15,6 +15,7 @@
 #include "support/filesystem/temp_dir.h"
 #include "support/logging/captured_log.h"
 #include "utils/LauncherConfiguration.h"
+#include "utils/SettingsFile.h"
 
 namespace {
 
@@ -60,6 +61,14 @@ class UpdatePreferencesTest : public brenik::test::temp_dir_test {
 const std::string kNoClient =
     "Warning Failed to get clientToken from configuration, launcher updater will fall back to "
     "using stable versions instead of controlled experiment versions.";
+
+// A valid document of exactly `size` bytes naming the channel "big".
+std::string documentOfSize(std::size_t size, bool olderFormat) {
+  const std::string head = olderFormat ? R"({"settings": {"channel": "big"}, "pad": ")"
+                                       : R"({"channel": "big", "pad": ")";
+  const std::string tail = "\"}";
+  return head + std::string(size - head.size() - tail.size(), 'x') + tail;
+}
 
 TEST_F(UpdatePreferencesTest, OneFileGivesItsResultAndWritesOnlyWhatItRead) {
   // Start values that no file produces, so that an unwritten value shows.
@@ -152,6 +161,17 @@ TEST_F(UpdatePreferencesTest, OneFileGivesItsResultAndWritesOnlyWhatItRead) {
        {"Error Failed to determine configuration file size: not a regular file"}},
       {"missing", kSettings, std::nullopt, PreferencesReadResult::NotFound, kUntouchedStrategy,
        kUntouchedGroup, kUntouchedChannel, {}},
+      {"as large as a settings file may be", kSettings,
+       documentOfSize(settings::kFileLimit, kSettings), PreferencesReadResult::Read,
+       SelectionStrategy::StableVersions, kUntouchedGroup, "big", {kNoClient}},
+      {"larger than a settings file may be", kSettings,
+       documentOfSize(settings::kFileLimit + 1, kSettings), PreferencesReadResult::Failed,
+       kUntouchedStrategy, kUntouchedGroup, kUntouchedChannel,
+       {"Error Failed to read configuration file: File too large"}},
+      {"an older file larger than a settings file may be", kProfiles,
+       documentOfSize(settings::kFileLimit + 1, kProfiles), PreferencesReadResult::Failed,
+       kUntouchedStrategy, kUntouchedGroup, kUntouchedChannel,
+       {"Error Failed to read configuration file: File too large"}},
   };
   int index = 0;
   for (const Case& c : cases) {

@@ -4,11 +4,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <functional>
 #include <string>
+#include <system_error>
 
 #include "filesystem/path.h"
 #include "filesystem/posix_filesystem.h"
 #include "support/filesystem/temp_dir.h"
+#include "support/filesystem/waiting_open.h"
 #include "utils/VersionFile.h"
 
 namespace {
@@ -46,6 +51,39 @@ TEST_F(VersionFileTest, AMissingFileFailsAtOpenAndKeepsTheVersion) {
   EXPECT_EQ(outcome.failed, VersionFileStep::Open);
   EXPECT_EQ(outcome.error, std::errc::no_such_file_or_directory);
   EXPECT_EQ(version, "unknown");
+}
+
+// Anything but a regular file reads as no recorded version, and a FIFO
+// without a writer is not waited for (the guard fails the test instead).
+TEST_F(VersionFileTest, OnlyARegularFileIsRead) {
+  tmp.make_folder("c");
+  ASSERT_EQ(::mkfifo((tmp / "fifo").toUnixyPath().c_str(), 0600), 0);
+  const struct {
+    const char* label;
+    std::function<void()> make;
+    std::errc error;
+  } cases[] = {
+      {"FIFO", [&] { ASSERT_EQ(::mkfifo((tmp / "c/.version").toUnixyPath().c_str(), 0600), 0); },
+       std::errc::no_such_device_or_address},
+      {"link to a FIFO", [&] { tmp.make_link("c/.version", "../fifo"); },
+       std::errc::no_such_device_or_address},
+      {"device", [&] { tmp.make_link("c/.version", "/dev/null"); },
+       std::errc::no_such_device_or_address},
+      {"folder", [&] { tmp.make_folder("c/.version"); }, std::errc::is_a_directory},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    c.make();
+    std::string version = "unknown";
+    VersionFileOutcome outcome;
+    EXPECT_TRUE(brenik::test::ends_without_a_writer(
+        tmp / "c/.version", [&] { outcome = readVersionFile(fs, tmp / "c/.version", version); }));
+    EXPECT_EQ(outcome.failed, VersionFileStep::Open);
+    EXPECT_EQ(outcome.error, c.error);
+    EXPECT_EQ(version, "unknown");
+    std::error_code ec;
+    fs.recursive_remove(tmp / "c/.version", ec);
+  }
 }
 
 TEST_F(VersionFileTest, ReplacingLeavesExactlyTheNewVersionAndNoTemporary) {

@@ -23,6 +23,7 @@
 
 #include "support/filesystem/faulty_filesystem.h"
 #include "support/filesystem/temp_dir.h"
+#include "support/filesystem/waiting_open.h"
 
 namespace {
 
@@ -715,6 +716,43 @@ TEST_F(PosixFilesystemTest, ExclusiveOpenNeverTouchesWhatIsThere) {
   EXPECT_TRUE(fs.write_file(h, "fresh", 5, ec));
   EXPECT_TRUE(fs.close_file(h, ec));
   EXPECT_EQ(tmp.read("new"), "fresh");
+}
+
+// Without "n" an open of a FIFO would wait for a writer for ever; the guard
+// makes that a failure.
+TEST_F(PosixFilesystemTest, OpenThatNeverWaitsKeepsOnlyARegularFile) {
+  tmp.write("file", "content");
+  tmp.make_folder("dir");
+  ASSERT_EQ(::mkfifo(text("fifo").c_str(), 0600), 0);
+  tmp.make_link("link_to_fifo", "fifo");
+  tmp.make_link("device", "/dev/zero");
+  const struct {
+    const char* relative;
+    int error;
+  } refused[] = {{"dir", EISDIR}, {"fifo", ENXIO}, {"link_to_fifo", ENXIO}, {"device", ENXIO}};
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.relative);
+    ec = kStale;
+    file_handle h;
+    EXPECT_TRUE(brenik::test::ends_without_a_writer(
+        tmp / "fifo", [&] { h = fs.open_file(tmp / c.relative, "rbn", ec); }));
+    EXPECT_EQ(h.stream, nullptr);
+    EXPECT_EQ(ec, errno_code(c.error));
+    std::error_code closing;
+    fs.close_file(h, closing);
+  }
+
+  file_handle h = fs.open_file(tmp / "file", "rbn", ec);
+  ASSERT_NE(h.stream, nullptr);
+  std::string content;
+  EXPECT_TRUE(fs.read_file(h, content, 100, ec));
+  EXPECT_EQ(content, "content");
+  EXPECT_TRUE(fs.close_file(h, ec));
+
+  // A write has nothing to wait for that "n" could spare.
+  EXPECT_EQ(fs.open_file(tmp / "new", "wbn", ec).stream, nullptr);
+  EXPECT_EQ(ec, errno_code(EINVAL));
+  EXPECT_FALSE(tmp.present("new"));
 }
 
 // --- Resize -----------------------------------------------------------------

@@ -69,6 +69,22 @@ TEST(ReadWholeFile, NamesTheStepThatFailedAndClosesTheFile) {
   }
 }
 
+TEST(ReadWholeFile, AFileLargerThanTheLimitIsNotOpened) {
+  temp_dir tmp;
+  tmp.write("file", "0123456789");
+  faulty_filesystem fs;
+  std::string content = "stale";
+  std::error_code ec = kStale;
+  EXPECT_EQ(read_whole_file(fs, tmp / "file", content, ec, 10), read_failure::none);
+  EXPECT_EQ(content, "0123456789");
+
+  fs.fail(fs_operation::open_file, faulty_filesystem::any_path(), EIO);
+  EXPECT_EQ(read_whole_file(fs, tmp / "file", content, ec, 9), read_failure::read);
+  EXPECT_EQ(ec, errno_code(EFBIG));
+  EXPECT_EQ(content, "");
+  EXPECT_EQ(fs.failures(), 0u) << "not opened";
+}
+
 TEST(ReadWholeFile, AFolderIsNoFileToRead) {
   temp_dir tmp;
   tmp.make_folder("folder");

@@ -1,7 +1,9 @@
 // The folder and language queries read the environment, which these tests
 // change; they run in a process of their own.
 
+#include <pwd.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -56,6 +58,28 @@ TEST(AppDataFolderTest, WithoutAnyFolderIsTheCurrentFolderAlone) {
   EXPECT_EQ(getAppDataRootPath(), path::fromUnixyPath("."));
   EXPECT_EQ(getAppDataFolder("Verdane"), path::fromUnixyPath("."));
   EXPECT_EQ(getAppDataFolder("Verdane").toUnixyPath(), ".");
+}
+
+TEST(HomeFolderTest, IsAnAbsoluteHomeElseThePasswordDatabasesFolder) {
+  const struct passwd* user = ::getpwuid(::geteuid());
+  ASSERT_NE(user, nullptr);
+  const std::string ofTheUser = user->pw_dir;
+  ASSERT_NE(ofTheUser, "/nowhere.invalid/someone");
+  struct Case {
+    const char* home;
+    std::string folder;
+  };
+  const Case cases[] = {
+      {"/nowhere.invalid/someone", "/nowhere.invalid/someone"},
+      {"relative/someone", ofTheUser},
+      {"", ofTheUser},
+      {nullptr, ofTheUser},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.home != nullptr ? c.home : "unset");
+    setVariable("HOME", c.home);
+    EXPECT_EQ(getHomeFolder().toUnixyPath(), c.folder);
+  }
 }
 
 TEST(OSLanguagesTest, ReadsTheLocaleVariables) {
