@@ -56,7 +56,7 @@ std::string hex8(std::uint32_t value) {
 void create_beside(const path& to, path& temporary, std::error_code& ec,
                    const std::function<void(const path&, std::error_code&)>& create) {
   const std::string name = to.components.empty() ? std::string() : to.components.back();
-  std::size_t limit = kNameLimit;
+  std::size_t limit = MAX_NAME_BYTES;
   for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
     const std::string chosen = name_within_limit("", name, ".tmp" + random_suffix(), limit);
     temporary = to;

@@ -18,7 +18,7 @@ namespace filesystem {
 
 // The longest name of a folder entry, in bytes, on the file systems this
 // program writes to (NAME_MAX of macOS and of Linux).
-inline constexpr std::size_t kNameLimit = 255;
+inline constexpr std::size_t MAX_NAME_BYTES = 255;
 
 // A name made of `name` between `head` and `tail`: their plain sum when it
 // is at most `limit` bytes long; otherwise `name` is cut, never inside a
@@ -27,12 +27,12 @@ inline constexpr std::size_t kNameLimit = 255;
 // (unless head, tail and the hash alone pass it) and two names that differ
 // only past the cut still differ. The same arguments give the same name.
 std::string name_within_limit(std::string_view head, std::string_view name,
-                              std::string_view tail, std::size_t limit = kNameLimit);
+                              std::string_view tail, std::size_t limit = MAX_NAME_BYTES);
 
 // Creates, beside `to`, a new file whose name is to's name followed by
 // ".tmp" and twelve random hexadecimal digits, and opens it for writing.
 // Where that name would be too long, to's name is cut to make room
-// (name_within_limit): first to kNameLimit bytes, then, if the folder
+// (name_within_limit): first to MAX_NAME_BYTES bytes, then, if the folder
 // refuses that length (ENAMETOOLONG), to no more bytes than to's own name.
 // The file is created exclusively and never through a symbolic link, so
 // neither an existing file nor a planted link is ever written to. On success

@@ -18,7 +18,7 @@
 
 namespace {
 
-using brenik::filesystem::kNameLimit;
+using brenik::filesystem::MAX_NAME_BYTES;
 using brenik::filesystem::name_within_limit;
 using brenik::filesystem::path;
 using brenik::test::errno_code;
@@ -73,7 +73,7 @@ TEST(NameWithinLimit, StaysWithinTheLimitAndKeepsWhatItCan) {
   for (const name_case& c : cases) {
     SCOPED_TRACE(c.label);
     const std::string made = name_within_limit(c.head, c.name, c.tail);
-    EXPECT_LE(made.size(), kNameLimit);
+    EXPECT_LE(made.size(), MAX_NAME_BYTES);
     EXPECT_TRUE(valid_utf8(made));
     EXPECT_EQ(made.rfind(c.head, 0), 0u);
     ASSERT_GE(made.size(), c.tail.size());
@@ -84,7 +84,7 @@ TEST(NameWithinLimit, StaysWithinTheLimitAndKeepsWhatItCan) {
     }
     // As much of the name as leaves room for the distinguishing mark: at
     // most one character (four bytes) less than the room allows.
-    const std::size_t room = kNameLimit - c.head.size() - c.tail.size() - 9;
+    const std::size_t room = MAX_NAME_BYTES - c.head.size() - c.tail.size() - 9;
     std::size_t kept = 0;
     while (kept < c.name.size() && made[c.head.size() + kept] == c.name[kept]) ++kept;
     EXPECT_LE(kept, room);
@@ -134,7 +134,7 @@ TEST_F(TemporaryFileTest, LongTargetNamesAreWrittenThroughTemporaries) {
     const std::string name(length, 'n');
     tmp.write("d/" + name, "old");
     const std::string used = write_beside(fs, name, "written");
-    EXPECT_LE(used.size(), kNameLimit);
+    EXPECT_LE(used.size(), MAX_NAME_BYTES);
     EXPECT_EQ(tmp.read("d/" + name), "written");
 
     std::error_code ec;
