@@ -234,7 +234,9 @@ std::vector<bool> replacedInOneStep(const std::vector<update_operation>& operati
   for (std::size_t i = 0; i < operations.size(); ++i) {
     const update_operation& op = operations[i];
     if (op.kind == update_operation_type::DeleteFile) deleted.insert(std::cref(op.target));
-    if (op.kind == update_operation_type::Mklink) replaced[i] = deleted.count(std::cref(op.source)) != 0;
+    if (op.kind == update_operation_type::Mklink) {
+      replaced[i] = deleted.count(std::cref(op.source)) != 0;
+    }
   }
   return replaced;
 }

@@ -1,11 +1,11 @@
 #include "filesystem/temporary_file.h"
 
-#include <cerrno>
 #include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <random>
 #include <string>
+#include <string_view>
 
 namespace brenik {
 namespace filesystem {
@@ -67,7 +67,8 @@ void create_beside(const path& to, path& temporary, std::error_code& ec,
     }
     ec.clear();
     create(temporary, ec);
-    if (ec == std::errc::filename_too_long && chosen.size() > name.size()) {
+    if (ec == std::errc::filename_too_long && limit == MAX_NAME_BYTES &&
+        chosen.size() > name.size()) {
       limit = name.size();
       continue;
     }

@@ -760,7 +760,9 @@ INSTANTIATE_TEST_SUITE_P(
         replace_case{"FolderByFile", [](auto& t) { t.make_folder("t/x"); },
                      [](auto& t) { return std::vector<update_operation>{copy_of_new(t, "x")}; },
                      "folder", "file:new", "nothing"}),
-    [](const ::testing::TestParamInfo<replace_case>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<replace_case>& info) {
+      return std::string(info.param.name);
+    });
 
 // A DeleteFile step whose target no later step writes still deletes, and a
 // Mklink step with no DeleteFile of its link before it still refuses an
@@ -803,7 +805,9 @@ TEST_F(ApplierTest, LongNamesAreInstalledAndChanged) {
       tmp.make_folder("t");
       for (const std::string& content : {std::string("first ") + kPlain, "second " + kPlain}) {
         std::vector<update_operation> list;
-        if (tmp.present("t/" + name)) list.push_back(op(update_operation_type::DeleteFile, path(), name));
+        if (tmp.present("t/" + name)) {
+          list.push_back(op(update_operation_type::DeleteFile, path(), name));
+        }
         if (w == way::decoded) {
           stage_stream(tmp, content, ferrow::test::encodeLzmaAlone(content));
           list.push_back(decompress_of(tmp, content, name));
@@ -811,7 +815,9 @@ TEST_F(ApplierTest, LongNamesAreInstalledAndChanged) {
           tmp.write("s/raw", content);
           list.push_back(op(update_operation_type::CopyFile, staged(tmp, "raw"), name));
           // A later step reading the same staged file makes the first copy.
-          if (w == way::copied) list.push_back(op(update_operation_type::CopyFile, staged(tmp, "raw"), twin));
+          if (w == way::copied) {
+            list.push_back(op(update_operation_type::CopyFile, staged(tmp, "raw"), twin));
+          }
         }
         logging::testing::CapturedLog log;
         EXPECT_TRUE(ferrow_update::applyUpdateOperations(fs, tmp / "t", list, [](double) {}))
