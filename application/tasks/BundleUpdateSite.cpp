@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "filesystem/posix_filesystem.h"
+#include "filesystem/temporary_file.h"
 #include "logging/Internal.h"
 
 using brenik::filesystem::path;
@@ -45,8 +46,13 @@ std::optional<BundleUpdateSite> BundleUpdateSite::of(
   if (ec || resolved != *bundle) return std::nullopt;
   const path parent = resolved.parent_path();
   const std::string& name = resolved.components.back();
-  return BundleUpdateSite{resolved, parent / ("." + name + ".update"),
-                          parent / ("." + name + ".lock")};
+  // Within a name's length limit whatever the bundle's name, and the same at
+  // every start, which must find a copy that a killed run left.
+  path copy = parent;
+  copy.components.push_back(brenik::filesystem::name_within_limit(".", name, ".update"));
+  path lockFile = parent;
+  lockFile.components.push_back(brenik::filesystem::name_within_limit(".", name, ".lock"));
+  return BundleUpdateSite{resolved, copy, lockFile};
 }
 
 namespace {

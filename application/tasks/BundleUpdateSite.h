@@ -19,8 +19,11 @@
 
 struct BundleUpdateSite {
   brenik::filesystem::path bundle;    // the bundle folder, links resolved
-  brenik::filesystem::path copy;      // <parent>/.<bundle name>.update
-  brenik::filesystem::path lockFile;  // <parent>/.<bundle name>.lock
+  // <parent>/.<bundle name>.update and <parent>/.<bundle name>.lock, the
+  // bundle's name cut where they would pass a name's length limit
+  // (filesystem/temporary_file.h).
+  brenik::filesystem::path copy;
+  brenik::filesystem::path lockFile;
 
   // The site of the bundle that holds `settings.executablePath` in its
   // Contents/MacOS folder, when the parent of `settings.appDir` is that

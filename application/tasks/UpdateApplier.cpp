@@ -206,11 +206,64 @@ std::vector<bool> copiesThatMayMove(const std::vector<update_operation>& operati
   return movable;
 }
 
+// The path a step puts a file or link at, or nothing for other steps.
+const path* writtenPath(const update_operation& op) {
+  switch (op.kind) {
+    case update_operation_type::CopyFile:
+    case update_operation_type::Decompress:
+      return &op.target;
+    case update_operation_type::Mklink:
+      return &op.source;
+    default:
+      return nullptr;
+  }
+}
+
+// For each operation, whether it is a DeleteFile step whose target a later
+// step of the list writes anew, or a Mklink step whose link an earlier
+// DeleteFile step named. The new file or link then replaces the old one by a
+// rename, so that no interruption in between leaves the path empty.
+std::vector<bool> replacedInOneStep(const std::vector<update_operation>& operations) {
+  std::vector<bool> replaced(operations.size(), false);
+  std::set<std::reference_wrapper<const path>, brenik::filesystem::fast_path_compare> written;
+  for (std::size_t i = operations.size(); i-- > 0;) {
+    const update_operation& op = operations[i];
+    if (op.kind == update_operation_type::DeleteFile) {
+      replaced[i] = written.count(std::cref(op.target)) != 0;
+    } else if (const path* p = writtenPath(op)) {
+      written.insert(std::cref(*p));
+    }
+  }
+  std::set<std::reference_wrapper<const path>, brenik::filesystem::fast_path_compare> deleted;
+  for (std::size_t i = 0; i < operations.size(); ++i) {
+    const update_operation& op = operations[i];
+    if (op.kind == update_operation_type::DeleteFile) deleted.insert(std::cref(op.target));
+    if (op.kind == update_operation_type::Mklink) {
+      replaced[i] = deleted.count(std::cref(op.source)) != 0;
+    }
+  }
+  return replaced;
+}
+
+// Whether the entry at `target` is one a rename can replace: a regular file,
+// a link or nothing. A folder, another kind, or an entry that cannot be
+// looked at is deleted as the step says.
+bool renameCanReplace(const base_filesystem& fs, const path& target) {
+  std::error_code ec;
+  const brenik::filesystem::file_type type = fs.symlink_status(target, ec).type;
+  if (ec) return false;
+  return type == brenik::filesystem::file_type::regular ||
+         type == brenik::filesystem::file_type::symlink ||
+         type == brenik::filesystem::file_type::not_found;
+}
+
 // Logs the operation's line and carries it out; the outcome is in `ec`. A
 // CopyFile step moves its staged file when `mayMove` (no later step reads
-// that file).
+// that file). When `replaced` (replacedInOneStep), a DeleteFile step leaves
+// a file or link for the later step's rename to replace, and a Mklink step
+// renames its new link over what is there.
 void applyOne(const base_filesystem& fs, const path& folder, const update_operation& op,
-              bool mayMove, DecodedStream decoded, std::error_code& ec) {
+              bool mayMove, bool replaced, DecodedStream decoded, std::error_code& ec) {
   const path target = folder / op.target;
   auto info = [] { return logging::log(logging::Severity::Info, __FILE__, __LINE__); };
   const char* executable = op.executable ? ", executable" : "";
@@ -225,12 +278,16 @@ void applyOne(const base_filesystem& fs, const path& folder, const update_operat
       break;
     case update_operation_type::DeleteFile:
       info() << "DeleteFile(" << target << ")";
-      fs.remove(target, ec);
+      if (!replaced || !renameCanReplace(fs, target)) fs.remove(target, ec);
       break;
     case update_operation_type::Mklink: {
       const path link = folder / op.source;
       info() << "Mklink(" << link << ", " << op.target << ")";
-      fs.symlink(link, op.target, ec);
+      if (replaced) {
+        brenik::filesystem::replace_with_symlink(fs, link, op.target, ec);
+      } else {
+        fs.symlink(link, op.target, ec);
+      }
       break;
     }
     case update_operation_type::Mkdir:
@@ -264,6 +321,7 @@ bool applyUpdateOperations(const base_filesystem& fs, const path& target,
   const double count = static_cast<double>(operations.size());
   DecodeAhead ahead(fs, operations);
   const std::vector<bool> mayMove = copiesThatMayMove(operations);
+  const std::vector<bool> replaced = replacedInOneStep(operations);
   for (std::size_t i = 0; i < operations.size(); ++i) {
     const update_operation& op = operations[i];
     const auto kind = static_cast<std::int32_t>(op.kind);
@@ -274,7 +332,7 @@ bool applyUpdateOperations(const base_filesystem& fs, const path& target,
     }
     ahead.startFrom(i);
     std::error_code ec(0, std::system_category());
-    applyOne(fs, target, op, mayMove[i],
+    applyOne(fs, target, op, mayMove[i], replaced[i],
              op.kind == update_operation_type::Decompress ? ahead.take(i) : DecodedStream(),
              ec);
     if (ec) {

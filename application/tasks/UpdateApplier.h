@@ -22,6 +22,13 @@ namespace ferrow_update {
 // place (filesystem/move_file.h) with the result a copy would give; earlier
 // steps copy it. So a run that stops leaves the staging folder without the
 // files moved before the stop.
+// A DeleteFile step whose target a later CopyFile, Decompress or Mklink step
+// writes leaves a regular file or link there (it logs its line and counts
+// for progress all the same): the later step's rename of the complete new
+// file, or of a new link made under a temporary name
+// (filesystem/temporary_file.h), replaces it in one step. So a run that
+// stops anywhere leaves each such path with its old entry or its new one,
+// never with none. A folder there is deleted at the DeleteFile step.
 // After operation i of n, progress(85 + 15 * i / n). Stops at the first
 // operation that leaves an error ("Update failed for: " with the
 // operation's target) or has an unknown kind ("Unhandled update operation:

@@ -14,6 +14,7 @@ when it is built, so the cases run one at a time.
 import fcntl
 import json
 import os
+import random
 import shutil
 import signal
 import subprocess
@@ -861,6 +862,147 @@ class WholeProductTest(unittest.TestCase):
                     self.assertEqual(f.read(), log)
         self.assertTrue(os.access(updater, os.X_OK))
         self.assertTrue(os.access(self.demo.executable(), os.X_OK))
+
+
+    # --- in-place self-updates and long names ------------------------------
+
+    def make_parent_of_the_bundle_read_only(self):
+        """Makes the bundle's parent folder read-only for root too (a
+        read-only bind mount, the bundle bound writable on top), so that a
+        self-update can neither lock nor copy beside the bundle and updates
+        it in place, as for a user who may not write that folder. Undone at
+        the end of the case."""
+        parent = os.path.dirname(self.demo.bundle)
+        mounted = []
+
+        def unmount():
+            for point in mounted:
+                if subprocess.run(["umount", point]).returncode != 0:
+                    subprocess.run(["umount", "-l", point])
+        self.addCleanup(unmount)
+        for step in (["mount", "--bind", parent, parent],
+                     ["mount", "-o", "remount,bind,ro", parent],
+                     ["mount", "--bind", self.demo.bundle, self.demo.bundle],
+                     ["mount", "-o", "remount,bind,rw", self.demo.bundle]):
+            done = subprocess.run(step, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+            if done.returncode != 0 and not mounted:
+                self.skipTest("no bind mounts here: %s" % done.stdout.decode(errors="replace"))
+            self.assertEqual(done.returncode, 0, done.stdout)
+            if step[1] == "--bind":
+                mounted.insert(0, step[-1])
+        with self.assertRaises(OSError):
+            open(os.path.join(parent, "probe"), "w").close()
+
+    def restore_bundle(self, version):
+        """Puts release `version` into the bundle folder, which stays (it
+        may be a mount point)."""
+        for name in os.listdir(self.demo.bundle):
+            full = os.path.join(self.demo.bundle, name)
+            if os.path.isdir(full) and not os.path.islink(full):
+                shutil.rmtree(full)
+            else:
+                os.remove(full)
+        shutil.copytree(self.demo.bundle_release(version), self.demo.bundle, symlinks=True,
+                        dirs_exist_ok=True)
+
+    def test_a_self_update_in_place_killed_anywhere_leaves_both_programs(self):
+        self.first_start()
+        old, new = self.versions[0], self.versions[1]
+        old_bundle = listing(self.demo.bundle_release(old))
+        new_bundle = listing(self.demo.bundle_release(new))
+        self.assertEqual(set(old_bundle), set(new_bundle))
+        changed = sorted(p for p in old_bundle if old_bundle[p] != new_bundle[p])
+        programs = ("Contents/MacOS/" + EXECUTABLE, demo_module.UPDATER)
+        for program in programs:
+            self.assertIn(program, changed)
+        self.make_parent_of_the_bundle_read_only()
+        updater_log = os.path.join(self.demo.game_dir, "updater_log.txt")
+        # Killed just after the updater logged the deletion of each changed
+        # file, then at seeded random moments of the download and the update.
+        points = [("DeleteFile(", path) for path in changed]
+        rng = random.Random(29)
+        points += [(rng.choice(("Downloading update files...", "Updating...", "Progress: 90%")),
+                    rng.uniform(0, 0.03)) for _ in range(10)]
+        kills = 0
+        for trigger, detail in points:
+            with self.subTest(trigger=trigger, detail=detail):
+                self.restore_bundle(old)
+                self.demo.publish(self.cores[0], bootstrap=new)
+                killed = []
+                stop = threading.Event()
+
+                def kill():
+                    for pid in self.updater_pids_anywhere():
+                        os.kill(pid, signal.SIGKILL)
+                        killed.append(pid)
+
+                def on_line(line, trigger=trigger, delay=detail):
+                    if line.strip() == trigger and not killed:
+                        threading.Timer(delay, kill).start()
+
+                def watch_log(path=os.path.join(self.demo.bundle, str(detail))):
+                    wanted = "DeleteFile('%s')" % path
+                    while not stop.is_set() and not killed:
+                        try:
+                            with open(updater_log, errors="replace") as f:
+                                if wanted in f.read():
+                                    kill()
+                        except FileNotFoundError:
+                            pass
+                        time.sleep(0.0005)
+
+                if os.path.exists(updater_log):
+                    os.remove(updater_log)
+                watcher = None
+                if trigger == "DeleteFile(":
+                    watcher = threading.Thread(target=watch_log, daemon=True)
+                    watcher.start()
+                    start = self.start()
+                else:
+                    start = self.start(on_line=on_line)
+                    time.sleep(detail + 0.05)
+                stop.set()
+                if watcher:
+                    watcher.join(5)
+                kills += 1 if killed else 0
+                self.assertIn("so the bootstrap is updated in place",
+                              self.demo.log_text("updater_log.txt"), start.output)
+
+                found = listing(self.demo.bundle)
+                for path in sorted(old_bundle):
+                    self.assertIn(found.get(path), (old_bundle[path], new_bundle[path]),
+                                  "%s after a kill on %s %s" % (path, trigger, detail))
+                start = self.start()
+                self.assertTrue(start.codes and set(start.codes) == {0}, start.output)
+                self.assertEqual(start.count(self.demo.greeting(self.cores[0])), 1, start.output)
+        # The deletions are always met; most random points too.
+        self.assertGreater(kills, len(changed) + 3)
+
+    def test_files_with_the_longest_names_are_installed_and_changed(self):
+        self.first_start()
+        core = os.path.join(self.folder, "long-names-core")
+        shutil.copytree(self.demo.core_release(self.cores[0]), core, symlinks=True)
+        packed, raw, twin = "p" * 255, "r" * 255, "t" * 240
+        rng = random.Random(5)
+        for version in ("long-1", "long-2"):
+            with self.subTest(version=version):
+                with open(os.path.join(core, packed), "wb") as f:
+                    f.write(("%s: a line that packs well\n" % version).encode() * 4000)
+                content = bytes(rng.getrandbits(8) for _ in range(30000))
+                for name in (raw, twin):  # one content: copied, then moved
+                    with open(os.path.join(core, name), "wb") as f:
+                        f.write(content)
+                backend = self.demo.publish(self.cores[0])
+                manifest = backend.release_of_folder(core)
+                self.assertIn("lzma", manifest["files"][packed]["downloads"])
+                self.assertNotIn("lzma", manifest["files"][raw]["downloads"])
+                self.demo.publish(self.cores[0], manifests={CORE: manifest},
+                                  version_names={CORE: version})
+                start = self.start()
+                self.assertNoProblems(self.demo.ran_core_problems(start, self.cores[0],
+                                                                  instances=2), start)
+                self.assertEqual(self.demo.version_file(self.demo.launcher_dir), version)
+                self.assertEqual(listing(self.demo.launcher_dir, (".version",)), listing(core))
 
 
 if __name__ == "__main__":

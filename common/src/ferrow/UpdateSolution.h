@@ -4,7 +4,9 @@
 // The solution is computed from two release models (ReleaseModel.h), the
 // folder as inspected and the release as wanted, and applied by the
 // download-and-apply step, which fetches every download into the staging
-// folder first and then applies the operations strictly in list order.
+// folder first and then applies the operations in list order; only a file
+// or link that a later step writes anew is left past its DeleteFile, for that
+// step's rename to replace (tasks/UpdateApplier.h).
 
 #ifndef BRENIK_FERROW_UPDATESOLUTION_H_
 #define BRENIK_FERROW_UPDATESOLUTION_H_

@@ -786,3 +786,33 @@ TEST_F(AtomicBootstrapUpdateTest, LeftoversAreLookedAtAndRemovedThroughTheGivenF
 }
 
 }  // namespace
+
+// A bundle whose name leaves no room for the copy's and the lock's usual
+// names is still updated through a copy, and a copy a killed run left is
+// found again and removed.
+TEST_F(UpdateBootstrapTest, ABundleWithTheLongestNameIsUpdatedThroughACopy) {
+  const std::string name = std::string(251, 'v') + ".app";
+  env.folder().write(name + "/Contents/MacOS/bootstrap", "old bootstrap");
+  settings.appDir = env.folder() / (name + "/Contents");
+  settings.executablePath = env.folder() / (name + "/Contents/MacOS/bootstrap");
+  const std::optional<BundleUpdateSite> site = BundleUpdateSite::of(settings);
+  ASSERT_TRUE(site.has_value());
+  for (const path& beside : {site->copy, site->lockFile}) {
+    EXPECT_EQ(beside.parent_path(), env.folder().root());
+    EXPECT_LE(beside.components.back().size(), 255u);
+    EXPECT_EQ(beside.components.back().rfind("." + std::string(200, 'v'), 0), 0u);
+  }
+  EXPECT_NE(site->copy, site->lockFile);
+
+  const UpdateEntry entry =
+      releases.publish("long", {{"Contents/MacOS/bootstrap", "new bootstrap"}}, "107");
+  logging::testing::CapturedLog log;
+  ASSERT_TRUE(UpdateBootstrap(*queue, entry, window, settings));
+  EXPECT_EQ(env.folder().read(name + "/Contents/MacOS/bootstrap"), "new bootstrap");
+  EXPECT_TRUE(messagesAt(log, "Warning", "UpdateBootstrap.cpp").empty()) << "not in place";
+  EXPECT_FALSE(env.folder().present(site->copy.components.back()));
+
+  env.folder().write(site->copy.components.back() + "/Contents/x", "left");
+  removeBundleUpdateLeftovers(settings, FileLock::Wait::Never);
+  EXPECT_FALSE(env.folder().present(site->copy.components.back()));
+}

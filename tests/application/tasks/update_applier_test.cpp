@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -687,6 +688,197 @@ TEST_F(ApplierTest, AStopLeavesTheStagedFilesNotYetMoved) {
   EXPECT_THAT(messages(log).back(), HasSubstr("c, Error: " + errno_text(ENOENT)));
   EXPECT_EQ(tmp.names("t"), (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(tmp.names("s"), (std::vector<std::string>{"c", "d"}));
+}
+
+}  // namespace
+
+namespace {
+
+// What a path holds: "file:<content>", "link:<contents>", "folder" or
+// "nothing".
+std::string entry_at(brenik::test::temp_dir& tmp, const std::string& relative) {
+  struct stat st;
+  const std::string text = (tmp / relative).toUnixyPath();
+  if (::lstat(text.c_str(), &st) != 0) return "nothing";
+  if (S_ISDIR(st.st_mode)) return "folder";
+  if (S_ISLNK(st.st_mode)) {
+    char contents[256];
+    const ssize_t n = ::readlink(text.c_str(), contents, sizeof contents);
+    return "link:" + std::string(contents, n > 0 ? static_cast<std::size_t>(n) : 0);
+  }
+  return "file:" + tmp.read(relative);
+}
+
+// A changed entry at t/x: its DeleteFile, then the step that writes it anew.
+struct replace_case {
+  const char* name;
+  std::function<void(brenik::test::temp_dir&)> old_entry;
+  std::function<std::vector<update_operation>(brenik::test::temp_dir&)> write;
+  std::string before;  // what t/x holds before the run
+  std::string after;   // what it holds after a run that succeeds
+  // What it holds after a run whose rename onto t/x fails: `before` for a
+  // file or link, which is replaced in one step; nothing for a folder,
+  // which is deleted at its turn.
+  std::string after_failure;
+};
+
+void PrintTo(const replace_case& c, std::ostream* out) { *out << c.name; }
+
+class ReplaceTest : public brenik::test::temp_dir_test,
+                    public ::testing::WithParamInterface<replace_case> {};
+
+// A stop between the DeleteFile and the write (here: the write's rename
+// fails) leaves the old file or link; the DeleteFile still logs its line and
+// counts for progress.
+TEST_P(ReplaceTest, TheOldEntryStaysUntilTheNewOneTakesItsPlace) {
+  const replace_case& c = GetParam();
+  for (const bool failing : {true, false}) {
+    SCOPED_TRACE(failing ? "the write fails" : "the write succeeds");
+    tmp.make_folder("t");
+    tmp.make_folder("s");
+    tmp.write("s/new", "new");
+    c.old_entry(tmp);
+    ASSERT_EQ(entry_at(tmp, "t/x"), c.before);
+    std::vector<update_operation> list = {op(update_operation_type::DeleteFile, path(), "x")};
+    for (const update_operation& o : c.write(tmp)) list.push_back(o);
+
+    faulty_filesystem fs;
+    if (failing) fs.fail(fs_operation::rename, faulty_filesystem::exactly(tmp / "t/x"), EIO);
+    logging::testing::CapturedLog log;
+    std::vector<double> progress;
+    const bool ok = ferrow_update::applyUpdateOperations(
+        fs, tmp / "t", list, [&](double v) { progress.push_back(v); });
+
+    const std::vector<std::string> lines = messages(log);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "DeleteFile(" + (tmp / "t/x").toUnixyPath() + ")");
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress[0], 85.0);
+    EXPECT_EQ(ok, !failing);
+    EXPECT_EQ(progress.size(), failing ? 1u : list.size());
+    EXPECT_EQ(entry_at(tmp, "t/x"), failing ? c.after_failure : c.after);
+    const std::vector<std::string> left = tmp.names("t");
+    EXPECT_TRUE(std::all_of(left.begin(), left.end(),
+                            [](const std::string& n) { return n == "x" || n == "y"; }))
+        << "no temporary is left beside the target";
+    std::error_code ec;
+    fs.recursive_remove(tmp / "t", ec);
+    fs.recursive_remove(tmp / "s", ec);
+  }
+}
+
+update_operation copy_of_new(brenik::test::temp_dir& tmp, const std::string& target) {
+  return op(update_operation_type::CopyFile, staged(tmp, "new"), target);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, ReplaceTest,
+    ::testing::Values(
+        replace_case{"FileByMovedFile", [](auto& t) { t.write("t/x", "old"); },
+                     [](auto& t) { return std::vector<update_operation>{copy_of_new(t, "x")}; },
+                     "file:old", "file:new", "file:old"},
+        replace_case{"FileByCopiedFile", [](auto& t) { t.write("t/x", "old"); },
+                     [](auto& t) {
+                       return std::vector<update_operation>{copy_of_new(t, "x"),
+                                                            copy_of_new(t, "y")};
+                     },
+                     "file:old", "file:new", "file:old"},
+        replace_case{"FileByDecodedFile", [](auto& t) { t.write("t/x", "old"); },
+                     [](auto& t) {
+                       stage_stream(t, kPlain, ferrow::test::encodeLzmaAlone(kPlain));
+                       return std::vector<update_operation>{decompress_of(t, kPlain, "x")};
+                     },
+                     "file:old", "file:" + kPlain, "file:old"},
+        replace_case{"LinkByFile", [](auto& t) { t.make_link("t/x", "old"); },
+                     [](auto& t) { return std::vector<update_operation>{copy_of_new(t, "x")}; },
+                     "link:old", "file:new", "link:old"},
+        replace_case{"LinkByLinkElsewhere", [](auto& t) { t.make_link("t/x", "old"); },
+                     [](auto&) {
+                       return std::vector<update_operation>{
+                           op(update_operation_type::Mklink, path::fromUnixyPath("x"), "new")};
+                     },
+                     "link:old", "link:new", "link:old"},
+        replace_case{"FileByLink", [](auto& t) { t.write("t/x", "old"); },
+                     [](auto&) {
+                       return std::vector<update_operation>{
+                           op(update_operation_type::Mklink, path::fromUnixyPath("x"), "new")};
+                     },
+                     "file:old", "link:new", "file:old"},
+        replace_case{"FolderByFile", [](auto& t) { t.make_folder("t/x"); },
+                     [](auto& t) { return std::vector<update_operation>{copy_of_new(t, "x")}; },
+                     "folder", "file:new", "nothing"}),
+    [](const ::testing::TestParamInfo<replace_case>& info) {
+      return std::string(info.param.name);
+    });
+
+// A DeleteFile step whose target no later step writes still deletes, and a
+// Mklink step with no DeleteFile of its link before it still refuses an
+// existing entry.
+TEST_F(ApplierTest, OnlyAPathWrittenLaterKeepsItsEntryPastItsDeleteFile) {
+  tmp.make_folder("t");
+  tmp.write("s/new", "new");
+  tmp.write("t/gone", "old");
+  tmp.write("t/here", "old");
+  brenik::filesystem::posix_filesystem fs;
+  logging::testing::CapturedLog log;
+  ASSERT_TRUE(ferrow_update::applyUpdateOperations(
+      fs, tmp / "t",
+      {op(update_operation_type::DeleteFile, path(), "gone"),
+       op(update_operation_type::CopyFile, staged(tmp, "new"), "other")},
+      [](double) {}));
+  EXPECT_FALSE(tmp.present("t/gone"));
+  EXPECT_EQ(entry_at(tmp, "t/other"), "file:new");
+  EXPECT_FALSE(ferrow_update::applyUpdateOperations(
+      fs, tmp / "t",
+      {op(update_operation_type::DeleteFile, path(), "other"),
+       op(update_operation_type::Mklink, path::fromUnixyPath("here"), "new")},
+      [](double) {}));
+  EXPECT_EQ(entry_at(tmp, "t/here"), "file:old");
+}
+
+// Names of 240 and 255 bytes leave no room for the usual temporary suffix:
+// raw files copied and moved and LZMA streams decoded are installed there,
+// and changed, all the same.
+TEST_F(ApplierTest, LongNamesAreInstalledAndChanged) {
+  brenik::filesystem::posix_filesystem fs;
+  enum class way { copied, moved, decoded };
+  for (const std::size_t length : {240u, 255u}) {
+    for (const way w : {way::copied, way::moved, way::decoded}) {
+      SCOPED_TRACE(std::to_string(length) + (w == way::copied  ? " copied"
+                                             : w == way::moved ? " moved"
+                                                               : " decoded"));
+      const std::string name(length, 'n');
+      const std::string twin(length, 't');
+      tmp.make_folder("t");
+      for (const std::string& content : {std::string("first ") + kPlain, "second " + kPlain}) {
+        std::vector<update_operation> list;
+        if (tmp.present("t/" + name)) {
+          list.push_back(op(update_operation_type::DeleteFile, path(), name));
+        }
+        if (w == way::decoded) {
+          stage_stream(tmp, content, ferrow::test::encodeLzmaAlone(content));
+          list.push_back(decompress_of(tmp, content, name));
+        } else {
+          tmp.write("s/raw", content);
+          list.push_back(op(update_operation_type::CopyFile, staged(tmp, "raw"), name));
+          // A later step reading the same staged file makes the first copy.
+          if (w == way::copied) {
+            list.push_back(op(update_operation_type::CopyFile, staged(tmp, "raw"), twin));
+          }
+        }
+        logging::testing::CapturedLog log;
+        EXPECT_TRUE(ferrow_update::applyUpdateOperations(fs, tmp / "t", list, [](double) {}))
+            << messages(log).back();
+        EXPECT_EQ(tmp.read("t/" + name), content);
+      }
+      std::vector<std::string> expected = {name};
+      if (w == way::copied) expected.push_back(twin);
+      EXPECT_EQ(tmp.names("t"), expected) << "no temporary is left";
+      std::error_code ec;
+      fs.recursive_remove(tmp / "t", ec);
+      fs.recursive_remove(tmp / "s", ec);
+    }
+  }
 }
 
 }  // namespace
