@@ -375,22 +375,7 @@ class WholeProductTest(unittest.TestCase):
                        for p, o in zip(procs, outputs)]
             for reader in readers:
                 reader.start()
-            deadline = time.monotonic() + START_TIMEOUT
-            seen = {p.pid for p in procs}
-            pending = list(seen)
-            codes = []
-            while pending:
-                self.assertLess(time.monotonic(), deadline, "instances still running")
-                for pid in list(pending):
-                    done, status = os.waitpid(pid, os.WNOHANG)
-                    if done:
-                        codes.append(exit_code(status))
-                        pending.remove(pid)
-                for pid in children_named(EXECUTABLE):
-                    if pid not in seen:
-                        seen.add(pid)
-                        pending.append(pid)
-                time.sleep(0.01)
+            codes = self.wait_for_instances([p.pid for p in procs], START_TIMEOUT)
             for reader, proc in zip(readers, procs):
                 reader.join(10)
                 proc.stdout.close()
@@ -646,10 +631,12 @@ class WholeProductTest(unittest.TestCase):
             fcntl.flock(f, fcntl.LOCK_UN)
             return False
 
-    def wait_for_instances(self, pids):
+    def wait_for_instances(self, pids, timeout=2 * START_TIMEOUT):
         """Waits for the started instances and every one relaunched after
-        them (children of this subreaper); their exit codes."""
-        deadline = time.monotonic() + 2 * START_TIMEOUT
+        them (children of this subreaper), killing them all when they are
+        still running after `timeout` seconds; their exit codes, in the
+        order they ended."""
+        deadline = time.monotonic() + timeout
         seen = set(pids)
         pending = list(pids)
         codes = []

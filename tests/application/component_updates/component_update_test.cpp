@@ -58,14 +58,7 @@ const std::vector<std::string> kPhases = {
 // from before the capture began are among the captured ones.
 std::vector<std::string> messagesAt(const logging::testing::CapturedLog& log,
                                     const std::string& severity, const std::string& file) {
-  std::vector<std::string> found;
-  for (const std::string& line : log.lines()) {
-    const auto parts = logging::testing::parseLine(line);
-    if (parts && parts->severity == severity && parts->file == file) {
-      found.push_back(parts->message);
-    }
-  }
-  return found;
+  return logging::testing::messagesAt(log.lines(), severity, file);
 }
 
 bool anyStartsWith(const std::vector<std::string>& lines, const std::string& head) {

@@ -36,14 +36,7 @@ class LockWaitTest : public brenik::test::temp_dir_test {
 };
 
 Texts messagesOf(const logging::testing::CapturedLog& log, const std::string& severity) {
-  Texts found;
-  for (const std::string& line : log.lines()) {
-    const auto parts = logging::testing::parseLine(line);
-    if (parts && parts->severity == severity && parts->file == "LockWait.cpp") {
-      found.push_back(parts->message);
-    }
-  }
-  return found;
+  return logging::testing::messagesAt(log.lines(), severity, "LockWait.cpp");
 }
 
 TEST_F(LockWaitTest, AFreeLockIsTakenWithoutShowingAnything) {

@@ -464,14 +464,7 @@ TEST_F(CommonMainTest, ARunWaitsForTheUpdateLocksOfOtherRuns) {
 
 // The messages of `severity` that the lock waits logged.
 Texts lockWaitLines(const logging::testing::CapturedLog& log, const std::string& severity) {
-  Texts found;
-  for (const std::string& line : log.lines()) {
-    const auto parts = logging::testing::parseLine(line);
-    if (parts && parts->severity == severity && parts->file == "LockWait.cpp") {
-      found.push_back(parts->message);
-    }
-  }
-  return found;
+  return logging::testing::messagesAt(log.lines(), severity, "LockWait.cpp");
 }
 
 TEST_F(CommonMainTest, ALockFileThatCannotCarryALockNeverBlocksTheRun) {

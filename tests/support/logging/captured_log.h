@@ -131,6 +131,21 @@ inline std::vector<std::string> severityAndMessages(const std::vector<std::strin
   return result;
 }
 
+// The messages of `lines` (captured or read log lines) of `severity` that the
+// source file `file` logged, in order; other lines are left out.
+inline std::vector<std::string> messagesAt(const std::vector<std::string>& lines,
+                                           const std::string& severity,
+                                           const std::string& file) {
+  std::vector<std::string> found;
+  for (const std::string& line : lines) {
+    const auto parts = parseLine(line);
+    if (parts && parts->severity == severity && parts->file == file) {
+      found.push_back(parts->message);
+    }
+  }
+  return found;
+}
+
 }  // namespace testing
 }  // namespace logging
 
