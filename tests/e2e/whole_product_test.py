@@ -274,6 +274,34 @@ class WholeProductTest(unittest.TestCase):
         self.assertNotEqual(self.demo.installed_problems(CORE), [])
         self.finish_after_crash()
 
+    def start_killing_the_updater_once(self, folder, is_temporary, record=lambda pid: pid):
+        """Starts the bundle and kills its updater with SIGKILL as soon as
+        `folder` holds an entry `is_temporary` accepts; (the start, what
+        `record` made of each killed updater's pid: empty when none was)."""
+        killed = []
+        stop = threading.Event()
+
+        def kill_when_the_temporary_shows():
+            while not stop.is_set() and not killed:
+                try:
+                    temporaries = [n for n in os.listdir(folder) if is_temporary(n)]
+                except OSError:
+                    temporaries = []
+                if temporaries:
+                    for pid in self.demo.updater_pids():
+                        os.kill(pid, signal.SIGKILL)
+                        killed.append(record(pid))
+                time.sleep(0.0005)
+
+        watcher = threading.Thread(target=kill_when_the_temporary_shows)
+        watcher.start()
+        try:
+            start = self.start()
+        finally:
+            stop.set()
+            watcher.join()
+        return start, killed
+
     def test_updater_killed_while_applying(self):
         # A large LZMA-compressed file of the runtime, above what is decoded
         # ahead in memory: it is decoded piece by piece into a temporary file
@@ -289,34 +317,15 @@ class WholeProductTest(unittest.TestCase):
         self.demo.start_backend()
         target = os.path.join(self.demo.runtime_dir, big)
         folder, name = os.path.split(target)
-        killed = []
-        stop = threading.Event()
 
-        def partly_there():
+        def partly_there(_pid):
             try:
                 return os.path.getsize(target) < len(content)
             except OSError:
                 return False
 
-        def kill_when_partly_written():
-            while not stop.is_set() and not killed:
-                try:
-                    temporaries = [n for n in os.listdir(folder) if n.startswith(name + ".tmp")]
-                except OSError:
-                    temporaries = []
-                if temporaries:
-                    for pid in self.demo.updater_pids():
-                        os.kill(pid, signal.SIGKILL)
-                        killed.append(partly_there())
-                time.sleep(0.0005)
-
-        watcher = threading.Thread(target=kill_when_partly_written)
-        watcher.start()
-        try:
-            start = self.start()
-        finally:
-            stop.set()
-            watcher.join()
+        start, killed = self.start_killing_the_updater_once(
+            folder, lambda entry: entry.startswith(name + ".tmp"), partly_there)
         self.assertTrue(killed, start.output)
         self.assertNotIn(True, killed, "the file was there before it was whole")
         self.assertEqual(start.codes, [1], start.output)
@@ -724,28 +733,8 @@ class WholeProductTest(unittest.TestCase):
         backend = self.demo.publish(self.cores[1])
         self.demo.publish(self.cores[1], manifests={CORE: backend.release_of_folder(core)})
         watched = os.path.join(self.demo.launcher_dir, big_folder)
-        killed = []
-        stop = threading.Event()
-
-        def kill_while_decoding():
-            while not stop.is_set() and not killed:
-                try:
-                    temporaries = [n for n in os.listdir(watched) if n != "big.dat"]
-                except OSError:
-                    temporaries = []
-                if temporaries:
-                    for pid in self.demo.updater_pids():
-                        os.kill(pid, signal.SIGKILL)
-                        killed.append(pid)
-                time.sleep(0.0005)
-
-        watcher = threading.Thread(target=kill_while_decoding)
-        watcher.start()
-        try:
-            start = self.start()
-        finally:
-            stop.set()
-            watcher.join()
+        start, killed = self.start_killing_the_updater_once(
+            watched, lambda entry: entry != "big.dat")
         self.assertTrue(killed, start.output)
         self.assertEqual(start.codes, [1], start.output)
         self.assertIsNone(self.demo.version_file(self.demo.launcher_dir))
