@@ -16,13 +16,16 @@
 // Brings `target` to the release of `entry`, staging downloads in
 // `staging`, and blocks until done; the window is opened with the title
 // "Updating " + name + "..." and then shows the run's progress. After a
-// successful update, target/".version" is replaced by exactly the bytes of
-// `entry.version`.
+// successful update, whose changes ferrowUpdate has synced to the disk,
+// target/".version" is replaced by exactly the bytes of `entry.version`,
+// synced before and after its rename (replaceVersionFile), so that after a
+// crash of the system the version file never names content that is not
+// there.
 //
 // True when both succeeded. A failed update leaves the version file as it
-// was. A version file that cannot be opened, written or closed is an Error
-// line and a breadcrumb, and false, although the folder was updated: the
-// next start finds the component out of date and updates it again.
+// was. A version file that cannot be opened, written, synced or closed is an
+// Error line and a breadcrumb, and false, although the folder was updated:
+// the next start finds the component out of date and updates it again.
 bool UpdateFerrowComponent(brenik::net::NetQueue& queue, const UpdateEntry& entry,
                            const std::string& name, const brenik::filesystem::path& target,
                            const brenik::filesystem::path& staging, Window& window);
