@@ -630,11 +630,12 @@ bool posix_filesystem::sync_file(file_handle& h, std::error_code& ec) const {
 
 namespace {
 
-// Runs `flush` on a read-only descriptor of `p`; its error, or the open's,
-// goes to `ec`.
+// Runs `flush` on a read-only descriptor of `p`, opened without blocking
+// (a fifo there does not wait for a writer); its error, or the open's, goes
+// to `ec`.
 bool flush_through(const path& p, int flags, int (*flush)(int), std::error_code& ec) {
   const std::string text = p.toUnixyPath();
-  const int fd = ::open(text.c_str(), O_RDONLY | O_CLOEXEC | flags);
+  const int fd = ::open(text.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | flags);
   if (fd < 0) {
     ec = errno_error();
     return false;

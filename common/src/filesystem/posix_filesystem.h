@@ -96,10 +96,10 @@ class posix_filesystem : public base_filesystem {
 
   // fflush, then fsync of the descriptor. A null handle gives EINVAL.
   bool sync_file(file_handle& h, std::error_code& ec) const override;
-  // fsync of the folder opened read-only.
+  // fsync of the folder opened read-only. ENOTDIR for anything else.
   bool sync_folder(const path& p, std::error_code& ec) const override;
-  // syncfs of a descriptor of `p` opened read-only (`p` may be a file or a
-  // folder; a final link is followed).
+  // syncfs of a descriptor of `p` opened read-only and without blocking
+  // (`p` may be a file of any kind or a folder; a final link is followed).
   bool sync_filesystem(const path& p, std::error_code& ec) const override;
 };
 

@@ -673,6 +673,8 @@ TEST_F(PosixFilesystemTest, CloseFileReportsAFailedFlush) {
 
 TEST_F(PosixFilesystemTest, SyncsReachTheDiskOrSayWhyNot) {
   tmp.write("folder/file", "x");
+  // Opened for reading in a blocking way, a fifo would wait for a writer.
+  ASSERT_EQ(::mkfifo(text("folder/fifo").c_str(), 0600), 0);
   const struct {
     const char* name;
     bool (posix_filesystem::*sync)(const path&, std::error_code&) const;
@@ -684,6 +686,8 @@ TEST_F(PosixFilesystemTest, SyncsReachTheDiskOrSayWhyNot) {
       {"a missing folder", &posix_filesystem::sync_folder, "missing", ENOENT},
       {"the file system of a folder", &posix_filesystem::sync_filesystem, "folder", 0},
       {"the file system of a file", &posix_filesystem::sync_filesystem, "folder/file", 0},
+      {"the file system of a fifo", &posix_filesystem::sync_filesystem, "folder/fifo", 0},
+      {"a fifo as a folder", &posix_filesystem::sync_folder, "folder/fifo", ENOTDIR},
       {"the file system of nothing", &posix_filesystem::sync_filesystem, "missing", ENOENT},
   };
   for (const auto& c : cases) {
