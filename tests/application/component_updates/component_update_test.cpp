@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -283,18 +284,22 @@ TEST_F(ComponentUpdateTest, AFailedSyncFailsTheTask) {
   const struct {
     const char* name;
     fs_operation op;
+    brenik::test::path_filter where;
     const char* version;  // what .version holds after the run; null: none
     const char* source;   // the source file of the one Error line
     const char* logged;   // its beginning
   } cases[] = {
       // The update removed the old version file, which its release lacks;
       // a new one is made only once the update is on the disk.
-      {"the updated folder", fs_operation::sync_filesystem, nullptr, "FerrowUpdate.cpp",
-       "Could not flush the updated folder "},
-      {"the new version file", fs_operation::sync_file, nullptr, "UpdateFerrowComponent.cpp",
-       "Error writing component version to: "},
-      {"the folder of the version file", fs_operation::sync_folder, "2.0.0",
+      {"the updated folder", fs_operation::sync_filesystem, faulty_filesystem::any_path(), nullptr,
+       "FerrowUpdate.cpp", "Could not flush the updated folder "},
+      {"the new version file", fs_operation::sync_file, faulty_filesystem::any_path(), nullptr,
        "UpdateFerrowComponent.cpp", "Error writing component version to: "},
+      // Only the sync of a folder that holds a version file: the one after
+      // the new file's rename.
+      {"the folder of the version file", fs_operation::sync_folder,
+       [](const path& p) { return ::access((p / ".version").toUnixyPath().c_str(), F_OK) == 0; },
+       "2.0.0", "UpdateFerrowComponent.cpp", "Error writing component version to: "},
   };
   int index = 0;
   for (const auto& c : cases) {
@@ -303,7 +308,7 @@ TEST_F(ComponentUpdateTest, AFailedSyncFailsTheTask) {
     env.folder().write(folder + "/.version", "1.0.0");
     const UpdateEntry entry = releases.publish(folder, {{"content.txt", "new"}}, "2.0.0");
     auto fs = std::make_shared<faulty_filesystem>();
-    fs->fail(c.op, faulty_filesystem::any_path(), EIO);
+    fs->fail(c.op, c.where, EIO);
     RecordingWindow window;
     logging::testing::CapturedLog log;
 
