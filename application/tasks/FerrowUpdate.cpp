@@ -229,6 +229,15 @@ bool ferrowUpdate(NetQueue& queue, const UpdateEntry& entry, const path& target,
   if (!ferrow_update::applyUpdateOperations(*fs, folder, solution.operations, progress)) {
     return false;
   }
+  // A caller records the new state (a version file, an exchanged bundle)
+  // once this returns, so what changed must be on the disk first. One sync
+  // of the file system costs less than one per file and folder; a run that
+  // changed nothing syncs nothing.
+  if (!solution.operations.empty() && !fs->sync_filesystem(folder, ec)) {
+    BRENIK_BREADCRUMB(Error, Update)
+        << "Could not flush the updated folder " << folder << " to disk. Error: " << ec.message();
+    return false;
+  }
   std::cout << "OK\n" << std::flush;
 
   status("Cleaning up...");

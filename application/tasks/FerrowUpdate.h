@@ -27,12 +27,15 @@
 // otherwise with nothing downloaded; every missing content downloaded in
 // parallel into it, stored as fetched (progress 5 to 85 by bytes); then,
 // only when every download succeeded, the operations applied (85 up to
-// below 100), "OK" and a line feed on standard output, and the staging
-// folder removed (progress -1). 100 is never reported.
+// below 100), the file system holding the folder synced when any operation
+// ran (sync_filesystem; a failed sync fails the run as a failed operation
+// does), "OK" and a line feed on standard output, and the staging folder
+// removed (progress -1). 100 is never reported.
 //
-// True when the folder now matches the release. On failure nothing is
-// undone: the folder may be partly updated, and the staging folder keeps
-// what was downloaded; the next run computes the difference anew.
+// True when the folder now matches the release and every change reached
+// the disk. On failure nothing is undone: the folder may be partly updated,
+// and the staging folder keeps what was downloaded; the next run computes
+// the difference anew.
 bool ferrowUpdate(brenik::net::NetQueue& queue, const UpdateEntry& entry,
                   const brenik::filesystem::path& target,
                   const brenik::filesystem::path& staging,

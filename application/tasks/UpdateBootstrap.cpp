@@ -84,6 +84,16 @@ bool updateThroughCopy(const Run& run, const BundleUpdateSite& site,
     run.discardCopy(site, logging::Severity::Warning);
     return false;
   }
+  // Exchanged before its files reach the disk, the copy could come back
+  // after a crash of the system as a bundle of empty programs. The update
+  // synced what it changed, but not what the copy holds unchanged (nothing
+  // at all when it changed nothing); this sync finds little left to write.
+  if (!run.fs->sync_filesystem(site.copy, ec)) {
+    logging::log(logging::Severity::Error, __FILE__, __LINE__)
+        << "Could not flush the copy " << site.copy << " to disk: " << ec.message();
+    run.discardCopy(site, logging::Severity::Warning);
+    return false;
+  }
   if (!exchange(site.copy, site.bundle, ec)) {
     run.discardCopy(site, logging::Severity::Warning);
     if (refusesExchanges(ec)) {
@@ -96,6 +106,14 @@ bool updateThroughCopy(const Run& run, const BundleUpdateSite& site,
         << "Could not exchange " << site.copy << " with " << site.bundle << ": " << ec.message();
     return false;
   }
+  // Until the parent folder is synced, a crash of the system can undo the
+  // exchange. Either bundle is whole, so a failure only fails the run.
+  const bool synced = run.fs->sync_folder(site.bundle.parent_path(), ec);
+  if (!synced) {
+    logging::log(logging::Severity::Error, __FILE__, __LINE__)
+        << "Could not flush the exchange of " << site.copy << " with " << site.bundle
+        << " to disk: " << ec.message();
+  }
   // The current folder, the application folder, now lies in the old bundle.
   const path applicationFolder = site.bundle / run.settings.appDir.components.back();
   if (!run.fs->chdir(applicationFolder, ec)) {
@@ -106,7 +124,7 @@ bool updateThroughCopy(const Run& run, const BundleUpdateSite& site,
   // The old bundle now lies at the copy's path; a later start removes what
   // stays of it.
   run.discardCopy(site, logging::Severity::Warning);
-  return true;
+  return synced;
 }
 
 }  // namespace

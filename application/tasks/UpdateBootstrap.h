@@ -32,10 +32,13 @@ inline constexpr char kStagingFolderName[] = "FerrowStaging";
 //
 // The bundle path holds one whole bundle at every instant, whenever the
 // process is stopped: under the lock of its BundleUpdateSite, a copy of the
-// bundle is made beside it and brought to the release, then the two are
-// exchanged in one step, the process enters the new bundle's application
-// folder and the old bundle is removed. A failure before the exchange
-// leaves the bundle untouched and removes the copy. Where the bundle's
+// bundle is made beside it, brought to the release and synced to the disk
+// (sync_filesystem), then the two are exchanged in one step, the parent
+// folder is synced, the process enters the new bundle's application folder
+// and the old bundle is removed. A failure before the exchange (a failed
+// sync included) leaves the bundle untouched and removes the copy. A parent
+// folder that cannot be synced after the exchange is an Error line and
+// false, with the rest done all the same. Where the bundle's
 // parent folder cannot be written, or the system cannot exchange folders,
 // the bundle is updated in place after a Warning line, as nothing else can.
 // The site's lock is taken through a LockWait of its own (10 minutes at

@@ -3,6 +3,7 @@
 #include <memory>
 #include <system_error>
 
+#include "filesystem/file_status.h"
 #include "filesystem/posix_filesystem.h"
 #include "logging/Internal.h"
 #include "tasks/FerrowUpdate.h"
@@ -36,11 +37,22 @@ bool writeVersionFile(const brenik::filesystem::base_filesystem& fs, const path&
 // decision reads it as "unknown" and updates it again, and a start without
 // the manifest does not run from it. So the file goes before the first
 // change of the folder and comes back only after the last.
+// The removal is synced before the folder changes: after a crash of the
+// system the folder must not come back with its changes and its old version.
+// A folder that records no version has nothing to remove or sync.
 bool withdrawVersionFile(const brenik::filesystem::base_filesystem& fs, const path& folder) {
+  std::error_code ec;
+  const auto recorded = fs.symlink_status(versionFileIn(folder), ec).type;
+  if (!ec && recorded == brenik::filesystem::file_type::not_found) return true;
   const VersionFileOutcome outcome = removeVersionFile(fs, folder);
   if (!outcome.ok()) {
     BRENIK_BREADCRUMB(Error, Update) << "Couldn't remove " << versionFileIn(folder)
                                      << " before updating its folder: " << outcome.error.message();
+    return false;
+  }
+  if (!fs.sync_folder(folder, ec)) {
+    BRENIK_BREADCRUMB(Error, Update) << "Couldn't flush the removal of " << versionFileIn(folder)
+                                     << " to disk: " << ec.message();
     return false;
   }
   return true;

@@ -16,19 +16,22 @@
 // Brings `target` to the release of `entry`, staging downloads in
 // `staging`, and blocks until done; the window is opened with the title
 // "Updating " + name + "..." and then shows the run's progress. After a
-// successful update, target/".version" is replaced by exactly the bytes of
-// `entry.version`.
+// successful update, whose changes ferrowUpdate has synced to the disk,
+// target/".version" is replaced by exactly the bytes of `entry.version`,
+// synced before and after its rename (replaceVersionFile), so that after a
+// crash of the system the version file never names content that is not
+// there.
 //
-// The version file is removed once every download succeeded, before the
-// first change of the folder: from then until the new one is written, the
-// folder records no version. A removal that fails ends the task (false)
-// with the folder untouched.
+// The version file is removed, and its removal synced, once every download
+// succeeded, before the first change of the folder: from then until the new
+// one is written, the folder records no version. A removal that fails ends
+// the task (false) with the folder untouched.
 //
 // True when both succeeded. An update that fails before that removal (its
 // manifest, inspection or downloads) leaves the version file as it was. A
-// version file that cannot be opened, written or closed is an Error line
-// and a breadcrumb, and false, although the folder was updated: the next
-// start finds the component out of date and updates it again.
+// version file that cannot be opened, written, synced or closed is an Error
+// line and a breadcrumb, and false, although the folder was updated: the
+// next start finds the component out of date and updates it again.
 bool UpdateFerrowComponent(brenik::net::NetQueue& queue, const UpdateEntry& entry,
                            const std::string& name, const brenik::filesystem::path& target,
                            const brenik::filesystem::path& staging, Window& window);

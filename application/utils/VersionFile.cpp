@@ -57,6 +57,7 @@ VersionFileOutcome replaceVersionFile(const base_filesystem& fs, const path& fil
     case brenik::filesystem::write_failure::open:
       return failedAt(VersionFileStep::Open, ec);
     case brenik::filesystem::write_failure::write:
+    case brenik::filesystem::write_failure::sync:
       return failedAt(VersionFileStep::Write, ec);
     case brenik::filesystem::write_failure::close:
       return failedAt(VersionFileStep::Close, ec);

@@ -55,10 +55,13 @@ VersionFileOutcome readVersionFile(const brenik::filesystem::base_filesystem& fs
                                    const brenik::filesystem::path& file, std::string& version);
 
 // Makes `file` hold exactly `version`. The bytes go to a new temporary file
-// beside it, which takes the file's place by a rename only once written and
-// closed: `file` holds the old version or the new one, never a part, and a
-// link planted at `file` is replaced, never written through. Every failure
-// removes the temporary.
+// beside it, which takes the file's place by a rename only once written,
+// synced and closed, and the folder is synced after the rename
+// (filesystem::write_file_atomically): `file` holds the old version or the
+// new one, never a part, even after a crash of the system, and a link
+// planted at `file` is replaced, never written through. Every failure
+// removes the temporary. A failed sync fails at Write, as a failed write
+// does; after the rename `file` then holds the new version already.
 VersionFileOutcome replaceVersionFile(const brenik::filesystem::base_filesystem& fs,
                                       const brenik::filesystem::path& file,
                                       const std::string& version);

@@ -138,5 +138,17 @@ bool base_filesystem::remove_impl(const path&, std::error_code& ec) const {
   return not_supported(ec, false);
 }
 
+bool base_filesystem::sync_file(file_handle&, std::error_code&) const { return true; }
+
+bool base_filesystem::sync_folder(const path&, std::error_code& ec) const {
+  ec.clear();
+  return true;
+}
+
+bool base_filesystem::sync_filesystem(const path&, std::error_code& ec) const {
+  ec.clear();
+  return true;
+}
+
 }  // namespace filesystem
 }  // namespace brenik

@@ -53,7 +53,9 @@ class base_filesystem {
 
   // Every virtual operation below, as declared here, fails with
   // std::errc::not_supported and returns its failure value, except copy_file,
-  // which works on top of the others. They are listed in slot order;
+  // which works on top of the others, and the three sync operations at the
+  // end, which succeed doing nothing: a file system that keeps nothing in
+  // memory has nothing to flush. They are listed in slot order;
   // implementations override them in the same order.
 
   // The path names something (links followed). Absent: false, cleared.
@@ -146,6 +148,33 @@ class base_filesystem {
   // Removes one file, link or empty folder without looking first. Callers
   // should use remove(), which treats an absent path as success.
   virtual bool remove_impl(const path& p, std::error_code& ec) const;
+
+  // Durability. What the operations above change may stay in memory for a
+  // while; after a power loss or a crash of the system a renamed file can
+  // come back empty, or a rename can be undone. These make changes reach the
+  // disk: a caller that records a state (a version file, an exchanged
+  // folder) first syncs what that state stands for, then records it, then
+  // syncs the record. A failed sync means the data may not be on the disk,
+  // and fails the step that called it as a failed write would. In the base
+  // each succeeds at once, with the error code cleared.
+
+  // Makes what was written through the open handle reach the disk: its
+  // buffered bytes are handed to the system, which writes them and the
+  // file's size. Success leaves the error code untouched, as for the other
+  // operations on handles.
+  virtual bool sync_file(file_handle& h, std::error_code& ec) const;
+  // Makes the folder's entries (names created, renamed or removed in it)
+  // reach the disk; a final link is followed.
+  virtual bool sync_folder(const path& p, std::error_code& ec) const;
+  // Makes everything written to the file system that holds `p` reach the
+  // disk: file contents and folder entries, whoever wrote them. One call
+  // stands for a sync of every file and folder changed there. On Linux it is
+  // syncfs, which reports the write-back errors met since the last call
+  // (from Linux 5.8). A macOS layer, which has no such call, would sync each
+  // file when its writing handle is closed and each folder it changed, and
+  // here issue one fcntl F_FULLFSYNC on `p`, which makes the drive write
+  // its own cache.
+  virtual bool sync_filesystem(const path& p, std::error_code& ec) const;
 
   // Compound operations, built on the virtual ones only, so they work on
   // every implementation. Each reports the first error it meets and stops

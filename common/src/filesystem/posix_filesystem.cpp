@@ -639,5 +639,49 @@ bool posix_filesystem::remove_impl(const path& p, std::error_code& ec) const {
   return true;
 }
 
+bool posix_filesystem::sync_file(file_handle& h, std::error_code& ec) const {
+  if (h.stream == nullptr) {
+    ec = generic_error(EINVAL);
+    return false;
+  }
+  if (std::fflush(h.stream) != 0 || ::fsync(::fileno(h.stream)) != 0) {
+    ec = errno_error();
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
+// Runs `flush` on a read-only descriptor of `p`, opened without blocking
+// (a fifo there does not wait for a writer); its error, or the open's, goes
+// to `ec`.
+bool flush_through(const path& p, int flags, int (*flush)(int), std::error_code& ec) {
+  const std::string text = p.toUnixyPath();
+  const int fd = ::open(text.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | flags);
+  if (fd < 0) {
+    ec = errno_error();
+    return false;
+  }
+  const bool flushed = flush(fd) == 0;
+  if (flushed) {
+    ec.clear();
+  } else {
+    ec = errno_error();
+  }
+  ::close(fd);
+  return flushed;
+}
+
+}  // namespace
+
+bool posix_filesystem::sync_folder(const path& p, std::error_code& ec) const {
+  return flush_through(p, O_DIRECTORY, ::fsync, ec);
+}
+
+bool posix_filesystem::sync_filesystem(const path& p, std::error_code& ec) const {
+  return flush_through(p, 0, ::syncfs, ec);
+}
+
 }  // namespace filesystem
 }  // namespace brenik

@@ -93,6 +93,14 @@ class posix_filesystem : public base_filesystem {
                         std::error_code& ec) const override;
 
   bool remove_impl(const path& p, std::error_code& ec) const override;
+
+  // fflush, then fsync of the descriptor. A null handle gives EINVAL.
+  bool sync_file(file_handle& h, std::error_code& ec) const override;
+  // fsync of the folder opened read-only. ENOTDIR for anything else.
+  bool sync_folder(const path& p, std::error_code& ec) const override;
+  // syncfs of a descriptor of `p` opened read-only and without blocking
+  // (`p` may be a file of any kind or a folder; a final link is followed).
+  bool sync_filesystem(const path& p, std::error_code& ec) const override;
 };
 
 }  // namespace filesystem

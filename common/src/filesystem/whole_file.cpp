@@ -39,15 +39,24 @@ write_failure write_file_atomically(const base_filesystem& fs, const path& p,
   if (handle.stream == nullptr) return write_failure::open;
   ec.clear();
   write_failure failed = write_failure::none;
-  if (!fs.write_file(handle, content.data(), content.size(), ec)) failed = write_failure::write;
+  // The content reaches the disk before its name does: otherwise a crash
+  // soon after the rename can leave `p` empty.
+  if (!fs.write_file(handle, content.data(), content.size(), ec) || !fs.sync_file(handle, ec)) {
+    failed = write_failure::write;
+  }
   std::error_code close_error;
   if (!fs.close_file(handle, close_error) && failed == write_failure::none) {
     ec = close_error;
     failed = write_failure::close;
   }
   if (failed == write_failure::none && !fs.rename(temporary, p, ec)) failed = write_failure::rename;
-  if (failed != write_failure::none) discard_temporary(fs, temporary);
-  return failed;
+  if (failed != write_failure::none) {
+    discard_temporary(fs, temporary);
+    return failed;
+  }
+  // The empty parent of a bare name is the current folder.
+  if (!fs.sync_folder(p.parent_path(), ec)) return write_failure::sync;
+  return write_failure::none;
 }
 
 }  // namespace filesystem

@@ -45,13 +45,17 @@ enum class write_failure {
   write,
   close,
   rename,  // the written temporary cannot take the place of `p`
+  sync,    // `p` was replaced, but its folder could not be synced after
 };
 
 // Replaces `p` with a file holding `content`, never leaving a partial file
-// there: writes a fresh temporary file beside it (open_new_temporary), closes
-// it, checking the close, and renames it over `p`. On failure the error code
-// holds the cause of the first step that failed, which is returned; the
-// temporary file is then removed and `p` is as it was.
+// there, even after a crash of the system: writes a fresh temporary file
+// beside it (open_new_temporary), syncs it (a failed sync_file is a failed
+// write), closes it, checking the close, renames it over `p` and syncs the
+// folder of `p`. On failure the error code holds the cause of the first
+// step that failed, which is returned; before the rename the temporary file
+// is then removed and `p` is as it was; a failed folder sync (`sync`) leaves
+// `p` replaced, though the replacement may not survive a crash.
 write_failure write_file_atomically(const base_filesystem& fs, const path& p,
                                     const std::string& content, std::error_code& ec);
 

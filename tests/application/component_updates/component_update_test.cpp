@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -308,6 +309,22 @@ TEST_F(VersionWindowTest, TheFolderHoldsNoVersionFromTheFirstChangeToTheLast) {
   EXPECT_EQ(env.folder().read("runtime/lib/new.jar"), "new");
 }
 
+TEST_F(VersionWindowTest, ARemovalThatCannotBeSyncedStopsTheUpdateBeforeAnyChange) {
+  auto fs = std::make_shared<faulty_filesystem>();
+  fs->fail(fs_operation::sync_folder, faulty_filesystem::any_path(), EIO);
+  logging::testing::CapturedLog log;
+
+  EXPECT_FALSE(UpdateFerrowComponent(*queue, next, "Java runtime", target, staging, window, fs));
+
+  EXPECT_FALSE(env.folder().present("runtime/.version"));
+  EXPECT_EQ(env.folder().read("runtime/.cache/gone.txt"), "old");
+  EXPECT_EQ(env.folder().read("runtime/bin/java"), "java 1");
+  EXPECT_FALSE(env.folder().present("runtime/lib/new.jar"));
+  const auto errors = messagesAt(log, "Error", "UpdateFerrowComponent.cpp");
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].rfind("Couldn't flush the removal of ", 0), 0u) << errors[0];
+}
+
 TEST_F(VersionWindowTest, AFailureBeforeTheFirstChangeKeepsTheFolderAndItsVersion) {
   struct Case {
     const char* what;
@@ -339,6 +356,132 @@ TEST_F(VersionWindowTest, AFailureBeforeTheFirstChangeKeepsTheFolderAndItsVersio
       EXPECT_EQ(errors[0].rfind(c.logged, 0), 0u) << errors[0];
       EXPECT_THAT(errors[0], ::testing::HasSubstr("Permission denied"));
     }
+  }
+}
+
+// A path below `root` as text relative to it ("." for the root itself), or
+// empty when it lies elsewhere; a temporary's random digits read as "*".
+std::string below(const path& root, const path& p) {
+  if (!faulty_filesystem::within(root)(p)) return "";
+  std::string text;
+  for (std::size_t i = root.components.size(); i < p.components.size(); ++i) {
+    std::string name = p.components[i];
+    const std::size_t mark = name.find(".tmp");
+    if (mark != std::string::npos) name = name.substr(0, mark + 4) + "*";
+    text += (text.empty() ? "" : "/") + name;
+  }
+  return text.empty() ? "." : text;
+}
+
+// The journal's entries on paths below `root`, each as "<operation> <path>"
+// (and " <destination>" for a rename), paths as `below` writes them and
+// "<elsewhere>" for a rename's other path outside `root`.
+Calls journalBelow(const faulty_filesystem& fs, const path& root) {
+  Calls lines;
+  for (const brenik::test::journal_entry& e : fs.journal()) {
+    std::string first = below(root, e.first);
+    if (first.empty() && (e.op != fs_operation::rename || below(root, e.second).empty())) continue;
+    if (first.empty()) first = "<elsewhere>";
+    std::string op;
+    switch (e.op) {
+      case fs_operation::write_file: op = "write"; break;
+      case fs_operation::rename: op = "rename"; break;
+      case fs_operation::sync_file: op = "sync_file"; break;
+      case fs_operation::sync_folder: op = "sync_folder"; break;
+      case fs_operation::sync_filesystem: op = "sync_filesystem"; break;
+      default: op = "change"; break;  // mkdir, rmdir, symlink, remove_impl
+    }
+    std::string second;
+    if (e.op == fs_operation::rename) {
+      second = " " + below(root, e.second);
+      if (second == " ") second = " <elsewhere>";
+    }
+    lines.push_back(op + " " + first + second);
+  }
+  return lines;
+}
+
+// The version file names content that a crash of the system cannot take
+// back: its removal is synced before the first change, the folder's changes
+// are synced before its new temporary is renamed into place, and the
+// temporary and the folder around that rename.
+TEST_F(ComponentUpdateTest, TheVersionIsRecordedOnlyOnceTheUpdateIsOnTheDisk) {
+  env.folder().write("runtime/.version", "1.0.0");
+  env.folder().write("runtime/stale.txt", "old");
+  const UpdateEntry entry = releases.publish(
+      "durable", {{"bin/java", "#!/bin/sh\n"}, {"lib", ServedReleases::kFolder}}, "1.2.3");
+  auto fs = std::make_shared<faulty_filesystem>();
+  ASSERT_TRUE(UpdateFerrowComponent(*queue, entry, "Java runtime", env.folder() / "runtime",
+                                    staging, window, fs));
+
+  const Calls journal = journalBelow(*fs, env.folder() / "runtime");
+  // The old version goes, and its going reaches the disk, before any change.
+  const Calls withdrawal = {"change .version", "sync_folder ."};
+  ASSERT_GT(journal.size(), withdrawal.size());
+  EXPECT_EQ(Calls(journal.begin(), journal.begin() + withdrawal.size()), withdrawal);
+  const Calls recording = {
+      "sync_filesystem .",
+      "write .version.tmp*",
+      "sync_file .version.tmp*",
+      "rename .version.tmp* .version",
+      "sync_folder .",
+  };
+  ASSERT_GT(journal.size(), recording.size());
+  EXPECT_EQ(Calls(journal.end() - recording.size(), journal.end()), recording);
+  const Calls before(journal.begin(), journal.end() - recording.size());
+  for (const char* change : {"rename <elsewhere> bin/java", "change stale.txt", "change lib"}) {
+    EXPECT_NE(std::find(before.begin(), before.end(), change), before.end()) << change;
+  }
+  EXPECT_EQ(env.folder().read("runtime/.version"), "1.2.3");
+}
+
+TEST_F(ComponentUpdateTest, AFailedSyncFailsTheTask) {
+  const struct {
+    const char* name;
+    fs_operation op;
+    brenik::test::path_filter where;
+    const char* version;  // what .version holds after the run; null: none
+    const char* source;   // the source file of the one Error line
+    const char* logged;   // its beginning
+  } cases[] = {
+      // The update removed the old version file, which its release lacks;
+      // a new one is made only once the update is on the disk.
+      {"the updated folder", fs_operation::sync_filesystem, faulty_filesystem::any_path(), nullptr,
+       "FerrowUpdate.cpp", "Could not flush the updated folder "},
+      {"the new version file", fs_operation::sync_file, faulty_filesystem::any_path(), nullptr,
+       "UpdateFerrowComponent.cpp", "Error writing component version to: "},
+      // Only the sync of a folder that holds a version file: the one after
+      // the new file's rename.
+      {"the folder of the version file", fs_operation::sync_folder,
+       [](const path& p) { return ::access((p / ".version").toUnixyPath().c_str(), F_OK) == 0; },
+       "2.0.0", "UpdateFerrowComponent.cpp", "Error writing component version to: "},
+  };
+  int index = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string folder = "unsynced" + std::to_string(++index);
+    env.folder().write(folder + "/.version", "1.0.0");
+    const UpdateEntry entry = releases.publish(folder, {{"content.txt", "new"}}, "2.0.0");
+    auto fs = std::make_shared<faulty_filesystem>();
+    fs->fail(c.op, c.where, EIO);
+    RecordingWindow window;
+    logging::testing::CapturedLog log;
+
+    EXPECT_FALSE(UpdateFerrowComponent(*queue, entry, "Java runtime", env.folder() / folder,
+                                       staging, window, fs));
+
+    if (c.version) {
+      EXPECT_EQ(env.folder().read(folder + "/.version"), c.version);
+      EXPECT_EQ(env.folder().names(folder), (Calls{".version", "content.txt"}));
+    } else {
+      EXPECT_EQ(env.folder().names(folder), (Calls{"content.txt"}));
+    }
+    const auto errors = messagesAt(log, "Error", c.source);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].rfind(c.logged, 0), 0u) << errors[0];
+    EXPECT_NE(errors[0].find(std::error_code(EIO, std::generic_category()).message()),
+              std::string::npos)
+        << errors[0];
   }
 }
 
@@ -543,6 +686,80 @@ TEST_F(AtomicBootstrapUpdateTest, AFailureBeforeTheExchangeLeavesTheBundleUntouc
     EXPECT_EQ(contentsOf(bundle), oldBundle);
     expectNoCopy();
     EXPECT_EQ(releases.manifestFetches("bundle") - fetchesBefore, c.manifestFetches);
+    const auto errors = messagesAt(log, "Error", "UpdateBootstrap.cpp");
+    if (c.errorLine) {
+      ASSERT_EQ(errors.size(), 1u);
+      EXPECT_EQ(errors[0].rfind(c.errorLine, 0), 0u) << errors[0];
+    } else {
+      EXPECT_TRUE(errors.empty());
+    }
+  }
+}
+
+// The copy's files reach the disk before the exchange makes it the bundle,
+// and the exchange before the run reports success.
+TEST_F(AtomicBootstrapUpdateTest, TheCopyIsOnTheDiskBeforeTheExchangeAndTheExchangeAfter) {
+  std::size_t atExchange = 0;
+  const FolderExchange watching = [&](const path& a, const path& b, std::error_code& ec) {
+    atExchange = journalBelow(*faulty, env.folder().root()).size();
+    return brenik::platform::exchangeFolders(a, b, ec);
+  };
+  ASSERT_TRUE(update(faulty, watching));
+  expectUpdated();
+
+  const Calls journal = journalBelow(*faulty, env.folder().root());
+  ASSERT_GT(atExchange, 0u);
+  ASSERT_LT(atExchange, journal.size());
+  EXPECT_EQ(journal[atExchange - 1], "sync_filesystem .Verdane.app.update");
+  EXPECT_EQ(journal[atExchange], "sync_folder .");
+  const Calls before(journal.begin(), journal.begin() + atExchange);
+  for (const char* change :
+       {"write .Verdane.app.update/Contents/Resources/stale.tmp*",
+        "rename .Verdane.app.update/Contents/MacOS/bootstrap.tmp* "
+        ".Verdane.app.update/Contents/MacOS/bootstrap"}) {
+    EXPECT_NE(std::find(before.begin(), before.end(), change), before.end()) << change;
+  }
+  // After the exchange only the old bundle is removed.
+  for (std::size_t i = atExchange + 1; i < journal.size(); ++i) {
+    EXPECT_EQ(journal[i].rfind("change .Verdane.app.update", 0), 0u) << journal[i];
+  }
+}
+
+TEST_F(AtomicBootstrapUpdateTest, AFailedSyncFailsTheUpdate) {
+  const struct {
+    const char* name;
+    fs_operation op;
+    brenik::test::path_filter where;
+    std::uint64_t after;
+    bool exchanged;
+    const char* errorLine;  // the start of the task's own Error line, if any
+  } cases[] = {
+      {"the updated copy", fs_operation::sync_filesystem, faulty_filesystem::within(copy), 0,
+       false, nullptr},
+      {"the copied bundle", fs_operation::sync_filesystem, faulty_filesystem::within(copy), 1,
+       false, "Could not flush the copy "},
+      {"the exchange", fs_operation::sync_folder, faulty_filesystem::exactly(env.folder().root()),
+       0, true, "Could not flush the exchange of "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    env.folder().write("Verdane.app/Contents/MacOS/bootstrap", "old bootstrap");
+    env.folder().write("Verdane.app/Contents/Resources/stale", "old");
+    if (!env.folder().present("Verdane.app/Contents/Current")) {
+      env.folder().make_link("Verdane.app/Contents/Current", "MacOS");
+    }
+    faulty->clear();
+    faulty->fail(c.op, c.where, EIO, c.after);
+    logging::testing::CapturedLog log;
+
+    EXPECT_FALSE(update(faulty));
+
+    if (c.exchanged) {
+      expectUpdated();
+    } else {
+      EXPECT_EQ(contentsOf(bundle), oldBundle);
+    }
+    expectNoCopy();
     const auto errors = messagesAt(log, "Error", "UpdateBootstrap.cpp");
     if (c.errorLine) {
       ASSERT_EQ(errors.size(), 1u);

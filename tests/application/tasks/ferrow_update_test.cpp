@@ -205,6 +205,46 @@ TEST_F(FerrowUpdateTest, UpToDateFolderDownloadsNothingAndStillSaysOk) {
   EXPECT_EQ(update_test::differences(target, release.manifest()), "");
 }
 
+// A caller records the new state once the run returns, so every change
+// must be on the disk by then; a folder that needed no change costs no sync.
+TEST_F(FerrowUpdateTest, ChangesReachTheDiskBeforeSuccessAndACurrentFolderSyncsNothing) {
+  const UpdateEntry entry = publish_base("v1");
+  auto fs = std::make_shared<faulty_filesystem>();
+  ASSERT_TRUE(run(entry, nullptr, fs));
+  const auto isSync = [](const brenik::test::journal_entry& e) {
+    return e.op == fs_operation::sync_filesystem || e.op == fs_operation::sync_folder ||
+           e.op == fs_operation::sync_file;
+  };
+  const std::vector<brenik::test::journal_entry> journal = fs->journal();
+  std::vector<std::size_t> syncs, changes;
+  for (std::size_t i = 0; i < journal.size(); ++i) {
+    const bool sync = isSync(journal[i]);
+    if (journal[i].op == fs_operation::sync_filesystem) syncs.push_back(i);
+    if (!sync && faulty_filesystem::within(target)(journal[i].first)) changes.push_back(i);
+  }
+  ASSERT_EQ(syncs.size(), 1u);
+  EXPECT_EQ(journal[syncs[0]].first, target);
+  ASSERT_FALSE(changes.empty());
+  EXPECT_LT(changes.back(), syncs[0]);
+
+  auto again = std::make_shared<faulty_filesystem>();
+  ASSERT_TRUE(run(entry, nullptr, again));
+  for (const brenik::test::journal_entry& e : again->journal()) {
+    EXPECT_FALSE(isSync(e)) << e.first.toUnixyPath();
+    EXPECT_FALSE(faulty_filesystem::within(target)(e.first)) << e.first.toUnixyPath();
+  }
+}
+
+TEST_F(FerrowUpdateTest, AFailedSyncFailsTheRun) {
+  auto fs = std::make_shared<faulty_filesystem>();
+  fs->fail(fs_operation::sync_filesystem, faulty_filesystem::any_path(), EIO);
+  ASSERT_FALSE(run(publish_base("v1"), nullptr, fs));
+  EXPECT_THAT(lines_starting("Could not flush the updated folder "),
+              ElementsAre(HasSubstr(std::error_code(EIO, std::generic_category()).message())));
+  EXPECT_EQ(stdout_text, "");
+  EXPECT_TRUE(tmp.present("staging")) << "kept after a failure";
+}
+
 TEST_F(FerrowUpdateTest, ChangedReleaseReplacesRemovesAndKeeps) {
   ASSERT_TRUE(run(publish_base("v1")));
   tmp.write("component/stray.txt", "not in any release");

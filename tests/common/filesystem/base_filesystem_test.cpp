@@ -116,6 +116,22 @@ TEST(BaseFilesystemTest, EveryOperationLeftOutIsNotSupported) {
   }
 }
 
+// A file system that keeps nothing in memory has nothing to flush, so a
+// caller that syncs works on every file system.
+TEST(BaseFilesystemTest, SyncsSucceedDoingNothing) {
+  const bare_filesystem fs;
+  std::error_code ec = std::make_error_code(std::errc::interrupted);
+  EXPECT_TRUE(fs.sync_folder(kPath, ec));
+  EXPECT_FALSE(ec);
+  ec = std::make_error_code(std::errc::interrupted);
+  EXPECT_TRUE(fs.sync_filesystem(kPath, ec));
+  EXPECT_FALSE(ec);
+  ec = std::make_error_code(std::errc::interrupted);
+  file_handle h;
+  EXPECT_TRUE(fs.sync_file(h, ec));
+  EXPECT_EQ(ec, std::errc::interrupted);  // a handle operation leaves it alone
+}
+
 TEST(BaseFilesystemTest, CopyFileFailsAtOpeningTheSource) {
   const bare_filesystem fs;
   std::error_code ec;

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <string>
+#include <vector>
 
 #include "support/filesystem/temp_dir.h"
 
@@ -79,6 +80,47 @@ TEST_F(FaultyFilesystemTest, AFailedCloseStillReleasesTheStream) {
   EXPECT_FALSE(fs.close_file(h, ec));
   EXPECT_EQ(ec, errno_code(EIO));
   EXPECT_EQ(fs.open_handles(), 0u);
+}
+
+// The journal is what order tests read: it must hold every change that
+// went through, in order, one write per handle, and no failed call.
+TEST_F(FaultyFilesystemTest, TheJournalKeepsChangesAndSyncsInOrder) {
+  fs.fail(fs_operation::sync_folder, faulty_filesystem::exactly(tmp / "b"), EIO);
+  file_handle h = fs.open_file(tmp / "a", "wb", ec);
+  ASSERT_NE(h.stream, nullptr);
+  EXPECT_TRUE(fs.write_file(h, "ab", 2, ec));
+  EXPECT_TRUE(fs.write_file(h, "cd", 2, ec));
+  EXPECT_TRUE(fs.sync_file(h, ec));
+  EXPECT_TRUE(fs.close_file(h, ec));
+  EXPECT_TRUE(fs.rename(tmp / "a", tmp / "b", ec));
+  EXPECT_FALSE(fs.sync_folder(tmp / "b", ec));
+  EXPECT_EQ(ec, errno_code(EIO));
+  EXPECT_TRUE(fs.mkdir(tmp / "d", ec));
+  EXPECT_TRUE(fs.sync_folder(tmp / "d", ec));
+  EXPECT_TRUE(fs.symlink(tmp / "l", brenik::filesystem::path::fromUnixyPath("d"), ec));
+  EXPECT_TRUE(fs.remove(tmp / "b", ec));
+  EXPECT_TRUE(fs.sync_filesystem(tmp.root(), ec));
+
+  std::vector<std::string> kept;
+  for (const brenik::test::journal_entry& e : fs.journal()) {
+    std::string line = std::to_string(static_cast<int>(e.op)) + " " + e.first.toUnixyPath();
+    if (!e.second.components.empty()) line += " " + e.second.toUnixyPath();
+    kept.push_back(line);
+  }
+  const auto line = [&](fs_operation op, const std::string& rest) {
+    return std::to_string(static_cast<int>(op)) + " " + rest;
+  };
+  const std::string root = tmp.root().toUnixyPath();
+  EXPECT_EQ(kept, (std::vector<std::string>{
+                      line(fs_operation::write_file, root + "/a"),
+                      line(fs_operation::sync_file, root + "/a"),
+                      line(fs_operation::rename, root + "/a " + root + "/b"),
+                      line(fs_operation::mkdir, root + "/d"),
+                      line(fs_operation::sync_folder, root + "/d"),
+                      line(fs_operation::symlink, root + "/l d"),
+                      line(fs_operation::remove_impl, root + "/b"),
+                      line(fs_operation::sync_filesystem, root),
+                  }));
 }
 
 }  // namespace

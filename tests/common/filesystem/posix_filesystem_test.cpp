@@ -672,6 +672,55 @@ TEST_F(PosixFilesystemTest, CloseFileReportsAFailedFlush) {
   EXPECT_TRUE(fs.close_file(h, ec));
 }
 
+TEST_F(PosixFilesystemTest, SyncsReachTheDiskOrSayWhyNot) {
+  tmp.write("folder/file", "x");
+  // Opened for reading in a blocking way, a fifo would wait for a writer.
+  ASSERT_EQ(::mkfifo(text("folder/fifo").c_str(), 0600), 0);
+  const struct {
+    const char* name;
+    bool (posix_filesystem::*sync)(const path&, std::error_code&) const;
+    const char* relative;
+    int error;  // 0: synced
+  } cases[] = {
+      {"a folder", &posix_filesystem::sync_folder, "folder", 0},
+      {"a file as a folder", &posix_filesystem::sync_folder, "folder/file", ENOTDIR},
+      {"a missing folder", &posix_filesystem::sync_folder, "missing", ENOENT},
+      {"the file system of a folder", &posix_filesystem::sync_filesystem, "folder", 0},
+      {"the file system of a file", &posix_filesystem::sync_filesystem, "folder/file", 0},
+      {"the file system of a fifo", &posix_filesystem::sync_filesystem, "folder/fifo", 0},
+      {"a fifo as a folder", &posix_filesystem::sync_folder, "folder/fifo", ENOTDIR},
+      {"the file system of nothing", &posix_filesystem::sync_filesystem, "missing", ENOENT},
+  };
+  for (const auto& c : cases) {
+    ec = kStale;
+    EXPECT_EQ((fs.*c.sync)(tmp / c.relative, ec), c.error == 0) << c.name;
+    EXPECT_EQ(ec, c.error == 0 ? kCleared : errno_code(c.error)) << c.name;
+  }
+}
+
+TEST_F(PosixFilesystemTest, SyncFileFlushesTheStreamAndReportsItsFailure) {
+  file_handle h = fs.open_file(tmp / "file", "wb", ec);
+  ASSERT_NE(h.stream, nullptr);
+  ASSERT_TRUE(fs.write_file(h, "abc", 3, ec));
+  ec = kStale;
+  EXPECT_TRUE(fs.sync_file(h, ec));
+  EXPECT_EQ(ec, kStale);
+  EXPECT_EQ(tmp.read("file"), "abc") << "on the disk while still open";
+  fs.close_file(h, ec);
+
+  h = fs.open_file(unixy("/dev/full"), "wb", ec);
+  ASSERT_NE(h.stream, nullptr);
+  ASSERT_TRUE(fs.write_file(h, "abc", 3, ec));  // still buffered
+  EXPECT_FALSE(fs.sync_file(h, ec));
+  EXPECT_EQ(ec, errno_code(ENOSPC));
+  std::error_code scratch;
+  fs.close_file(h, scratch);
+
+  file_handle none;
+  EXPECT_FALSE(fs.sync_file(none, ec));
+  EXPECT_EQ(ec, errno_code(EINVAL));
+}
+
 TEST_F(PosixFilesystemTest, NullHandles) {
   file_handle h;
   std::string out;

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <string>
+#include <vector>
 
 #include "filesystem/scoped_file.h"
 #include "support/filesystem/faulty_filesystem.h"
@@ -16,6 +17,7 @@
 namespace {
 
 using brenik::filesystem::file_handle;
+using brenik::filesystem::path;
 using brenik::filesystem::read_failure;
 using brenik::filesystem::read_whole_file;
 using brenik::filesystem::scoped_file;
@@ -24,6 +26,7 @@ using brenik::filesystem::write_file_atomically;
 using brenik::test::errno_code;
 using brenik::test::faulty_filesystem;
 using brenik::test::fs_operation;
+using brenik::test::journal_entry;
 using brenik::test::kCleared;
 using brenik::test::kStale;
 using brenik::test::temp_dir;
@@ -134,6 +137,7 @@ TEST(WriteFileAtomically, AFailedStepKeepsTheOldFileAndRemovesTheTemporary) {
   const failure_case cases[] = {
       {"open", fs_operation::open_file, 0, write_failure::open},
       {"write", fs_operation::write_file, 2, write_failure::write},  // the disk fills up midway
+      {"sync", fs_operation::sync_file, 0, write_failure::write},
       {"close", fs_operation::close_file, 0, write_failure::close},
       {"rename", fs_operation::rename, 0, write_failure::rename},
   };
@@ -149,6 +153,40 @@ TEST(WriteFileAtomically, AFailedStepKeepsTheOldFileAndRemovesTheTemporary) {
     EXPECT_EQ(tmp.names(""), std::vector<std::string>{"version"}) << c.name;
     EXPECT_EQ(fs.open_handles(), 0u) << c.name;
   }
+}
+
+// The content is on the disk before the name that makes it the file, and
+// the name is on the disk before the call returns.
+TEST(WriteFileAtomically, SyncsTheTemporaryBeforeTheRenameAndTheFolderAfter) {
+  temp_dir tmp;
+  const faulty_filesystem fs;
+  std::error_code ec;
+  ASSERT_EQ(write_file_atomically(fs, tmp / "version", "new", ec), write_failure::none);
+  const std::vector<journal_entry> journal = fs.journal();
+  ASSERT_EQ(journal.size(), 4u);
+  const path temporary = journal[0].first;
+  EXPECT_EQ(temporary.parent_path(), tmp.root());
+  EXPECT_EQ(temporary.components.back().rfind("version.tmp", 0), 0u);
+  EXPECT_EQ(journal[0].op, fs_operation::write_file);
+  EXPECT_EQ(journal[1].op, fs_operation::sync_file);
+  EXPECT_EQ(journal[1].first, temporary);
+  EXPECT_EQ(journal[2].op, fs_operation::rename);
+  EXPECT_EQ(journal[2].first, temporary);
+  EXPECT_EQ(journal[2].second, tmp / "version");
+  EXPECT_EQ(journal[3].op, fs_operation::sync_folder);
+  EXPECT_EQ(journal[3].first, tmp.root());
+}
+
+TEST(WriteFileAtomically, AFolderThatCannotBeSyncedFailsWithTheFileReplaced) {
+  temp_dir tmp;
+  tmp.write("version", "old");
+  faulty_filesystem fs;
+  fs.fail(fs_operation::sync_folder, faulty_filesystem::exactly(tmp.root()), EIO);
+  std::error_code ec;
+  EXPECT_EQ(write_file_atomically(fs, tmp / "version", "new", ec), write_failure::sync);
+  EXPECT_EQ(ec, errno_code(EIO));
+  EXPECT_EQ(tmp.read("version"), "new");
+  EXPECT_EQ(tmp.names(""), std::vector<std::string>{"version"});
 }
 
 }  // namespace

@@ -131,6 +131,19 @@ std::size_t faulty_filesystem::open_handles() const {
   return handles_.size();
 }
 
+std::vector<journal_entry> faulty_filesystem::journal() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return journal_;
+}
+
+bool faulty_filesystem::note(bool done, fs_operation op, const path& first,
+                             const path& second) const {
+  if (!done) return false;
+  std::lock_guard<std::mutex> lock(mutex_);
+  journal_.push_back(journal_entry{op, first, second});
+  return true;
+}
+
 int faulty_filesystem::check(fs_operation op, const path& first,
                              const path* second) const {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -310,7 +323,7 @@ bool faulty_filesystem::mkdir(const path& p, std::error_code& ec) const {
     ec = errno_code(error);
     return false;
   }
-  return posix_filesystem::mkdir(p, ec);
+  return note(posix_filesystem::mkdir(p, ec), fs_operation::mkdir, p);
 }
 
 bool faulty_filesystem::make_private_folder(const path& p,
@@ -327,7 +340,7 @@ bool faulty_filesystem::rmdir(const path& p, std::error_code& ec) const {
     ec = errno_code(error);
     return false;
   }
-  return posix_filesystem::rmdir(p, ec);
+  return note(posix_filesystem::rmdir(p, ec), fs_operation::rmdir, p);
 }
 
 bool faulty_filesystem::rename(const path& from, const path& to,
@@ -336,7 +349,7 @@ bool faulty_filesystem::rename(const path& from, const path& to,
     ec = errno_code(error);
     return false;
   }
-  return posix_filesystem::rename(from, to, ec);
+  return note(posix_filesystem::rename(from, to, ec), fs_operation::rename, from, to);
 }
 
 bool faulty_filesystem::symlink(const path& link, const path& target,
@@ -345,7 +358,8 @@ bool faulty_filesystem::symlink(const path& link, const path& target,
     ec = errno_code(error);
     return false;
   }
-  return posix_filesystem::symlink(link, target, ec);
+  return note(posix_filesystem::symlink(link, target, ec), fs_operation::symlink, link,
+              target);
 }
 
 bool faulty_filesystem::copy_file(const path& from, const path& to,
@@ -451,6 +465,14 @@ bool faulty_filesystem::write_file(file_handle& h, const char* data,
   }
   const bool written = posix_filesystem::write_file(h, data, allowed, ec);
   if (written) bytes_moved(h, &open_file_info::written, allowed);
+  if (written && allowed > 0) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto it = handles_.find(h.stream);
+    if (it != handles_.end() && !it->second.journaled) {
+      it->second.journaled = true;
+      journal_.push_back(journal_entry{fs_operation::write_file, it->second.opened, path()});
+    }
+  }
   if (!written || allowed == n) return written;
   count_failure();
   ec = errno_code(fault.first);
@@ -471,7 +493,32 @@ bool faulty_filesystem::remove_impl(const path& p, std::error_code& ec) const {
     ec = errno_code(error);
     return false;
   }
-  return posix_filesystem::remove_impl(p, ec);
+  return note(posix_filesystem::remove_impl(p, ec), fs_operation::remove_impl, p);
+}
+
+bool faulty_filesystem::sync_file(file_handle& h, std::error_code& ec) const {
+  const path opened = opened_path(h);
+  if (const int error = check(fs_operation::sync_file, opened)) {
+    ec = errno_code(error);
+    return false;
+  }
+  return note(posix_filesystem::sync_file(h, ec), fs_operation::sync_file, opened);
+}
+
+bool faulty_filesystem::sync_folder(const path& p, std::error_code& ec) const {
+  if (const int error = check(fs_operation::sync_folder, p)) {
+    ec = errno_code(error);
+    return false;
+  }
+  return note(posix_filesystem::sync_folder(p, ec), fs_operation::sync_folder, p);
+}
+
+bool faulty_filesystem::sync_filesystem(const path& p, std::error_code& ec) const {
+  if (const int error = check(fs_operation::sync_filesystem, p)) {
+    ec = errno_code(error);
+    return false;
+  }
+  return note(posix_filesystem::sync_filesystem(p, ec), fs_operation::sync_filesystem, p);
 }
 
 }  // namespace test

@@ -16,7 +16,7 @@
 //     either path matches; temp_directory_path and getcwd are matched
 //     against the empty path.
 //   - Operations on open handles (handle_file_size, read_file, write_file,
-//     set_file_pointer, close_file) match the path the handle was opened
+//     set_file_pointer, sync_file, close_file) match the path the handle was opened
 //     with, and a reader's advance matches the folder it reads. A failing
 //     close_file still releases the stream, as fclose does.
 //   - `after` lets work pass before the fault fires: for write_file and
@@ -30,6 +30,12 @@
 //     opens, seeks, writes and closes) and the interface's compound ones
 //     (copy_file, remove, recursive_remove, ...), call the virtual operations
 //     of this object, so a fault on an inner operation shows through them.
+//
+// The sync operations do on the real disk what posix_filesystem does.
+//
+// Every change that went through and every sync is also kept, in order, in
+// a journal (see journal_entry), so that a test can tell whether data
+// reached the disk before the name that records it.
 //
 // Example: the disk fills up after 4 KiB written to any copy's temporary.
 //   faulty_filesystem fs;
@@ -87,6 +93,21 @@ enum class fs_operation {
   set_file_pointer,
   remove_impl,
   advance,  // base_directory::advance of a reader from open_directory
+  sync_file,
+  sync_folder,
+  sync_filesystem,
+};
+
+// One call that the journal kept: a sync, or a change to the disk that
+// succeeded. Writes are kept once per handle, at its first write_file with
+// bytes; `first` is the path the handle was opened with. `second` is the
+// destination of a rename and the link text of a symlink, else empty. The
+// changes kept are write_file, rename, symlink, mkdir, rmdir and
+// remove_impl; the compound operations show as the ones they are made of.
+struct journal_entry {
+  fs_operation op;
+  filesystem::path first;
+  filesystem::path second;
 };
 
 // An errno value as the file systems report it: in the generic category.
@@ -126,6 +147,8 @@ class faulty_filesystem : public filesystem::posix_filesystem {
   std::size_t failures() const;
   // Handles opened through this file system and not closed yet.
   std::size_t open_handles() const;
+  // What the journal holds so far, oldest first.
+  std::vector<journal_entry> journal() const;
 
   bool exists(const filesystem::path& p, std::error_code& ec) const override;
   filesystem::file_status status(const filesystem::path& p,
@@ -179,6 +202,9 @@ class faulty_filesystem : public filesystem::posix_filesystem {
                         std::error_code& ec) const override;
   bool remove_impl(const filesystem::path& p,
                    std::error_code& ec) const override;
+  bool sync_file(filesystem::file_handle& h, std::error_code& ec) const override;
+  bool sync_folder(const filesystem::path& p, std::error_code& ec) const override;
+  bool sync_filesystem(const filesystem::path& p, std::error_code& ec) const override;
 
  private:
   friend class faulty_directory;
@@ -196,6 +222,7 @@ class faulty_filesystem : public filesystem::posix_filesystem {
     filesystem::path opened;
     std::uint64_t written = 0;
     std::uint64_t read = 0;
+    bool journaled = false;  // its writes are in the journal
   };
 
   // The errno with which a call of `op` on `first` (or `second`) fails, or 0
@@ -217,11 +244,15 @@ class faulty_filesystem : public filesystem::posix_filesystem {
   filesystem::path opened_path(const filesystem::file_handle& h) const;
   int check_handle(fs_operation op, const filesystem::file_handle& h) const;
   void forget(const filesystem::file_handle& h) const;
+  // Appends to the journal when `done` (the call succeeded); returns `done`.
+  bool note(bool done, fs_operation op, const filesystem::path& first,
+            const filesystem::path& second = filesystem::path()) const;
 
   mutable std::mutex mutex_;
   mutable std::vector<fault> faults_;
   mutable std::map<std::FILE*, open_file_info> handles_;
   mutable std::size_t failures_ = 0;
+  mutable std::vector<journal_entry> journal_;
 };
 
 }  // namespace test
