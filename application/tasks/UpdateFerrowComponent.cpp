@@ -36,10 +36,10 @@ bool writeVersionFile(const brenik::filesystem::base_filesystem& fs, const path&
 // A folder without a version file is one whose update may be under way: the
 // decision reads it as "unknown" and updates it again, and a start without
 // the manifest does not run from it. So the file goes before the first
-// change of the folder and comes back only after the last.
-// The removal is synced before the folder changes: after a crash of the
-// system the folder must not come back with its changes and its old version.
-// A folder that records no version has nothing to remove or sync.
+// change of the folder, and comes back only after the last; its removal is
+// synced first, so that a crash of the system cannot bring the folder back
+// changed and still naming its old version. A folder that records no
+// version has nothing to remove or sync.
 bool withdrawVersionFile(const brenik::filesystem::base_filesystem& fs, const path& folder) {
   std::error_code ec;
   const auto recorded = fs.symlink_status(versionFileIn(folder), ec).type;

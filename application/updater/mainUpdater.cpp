@@ -11,7 +11,6 @@
 // runs only with both, and started by hand without them it ends with 2 and
 // one line on standard error, having changed nothing.
 
-#include <algorithm>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -41,25 +40,14 @@ constexpr const char* kLogFileName = "updater_log.txt";
 constexpr int kExitCannotRun = 1;
 constexpr int kExitNotHandedOver = 2;
 
-// Whether `args` hold `option` with a value after it, as the hand-over
-// passes it.
-bool hasOptionValue(const std::vector<std::string>& args, const char* option) {
-  const auto found = std::find(args.begin(), args.end(), option);
-  return found != args.end() && found + 1 != args.end();
-}
-
-// Without the bootstrap's bundle and executable this program would take its
-// own nested bundle for the application and replace it: then nothing could
-// ever update or repair the product again.
-bool handedOver(const std::vector<std::string>& args) {
-  return hasOptionValue(args, "--nativeStartupPath") && hasOptionValue(args, "--nativeExecutable");
-}
-
 }  // namespace
 
 int main() {
-  // Before anything is written, the log file included.
-  if (!handedOver(brenik::platform::getProcessArguments())) {
+  // Without the bootstrap's bundle and executable in its arguments this
+  // program would take its own nested bundle for the application and
+  // replace it: then nothing could ever update or repair the product again.
+  // Checked before anything is written, the log file included.
+  if (!brenik::platform::argumentsNameTheApplication(brenik::platform::getProcessArguments())) {
     std::cerr << "nativeUpdater is started by the launcher bootstrap; start the launcher instead."
               << std::endl;
     return kExitNotHandedOver;

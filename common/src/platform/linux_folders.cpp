@@ -126,6 +126,10 @@ path getApplicationDir(const std::vector<std::string>& args) {
   return getMainBundlePath() / std::string("Contents");
 }
 
+bool argumentsNameTheApplication(const std::vector<std::string>& args) {
+  return optionValue(args, "--nativeExecutable") && optionValue(args, "--nativeStartupPath");
+}
+
 path getRunningExecutablePath() {
   const std::optional<std::string> raw = rawExecutablePath();
   return raw ? path::fromUnixyPath(resolvedPath(*raw)) : path();

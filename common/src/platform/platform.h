@@ -49,6 +49,12 @@ filesystem::path getApplicationExecutableName(const std::vector<std::string>& ar
 // (platform/bundle_path.h) joined with "Contents".
 filesystem::path getApplicationDir(const std::vector<std::string>& args);
 
+// Whether `args` name both the executable and the bundle's "Contents" folder
+// ("--nativeExecutable" and "--nativeStartupPath", each with an argument
+// after it), so that the two calls above take them rather than what this
+// program's own location says.
+bool argumentsNameTheApplication(const std::vector<std::string>& args);
+
 // The running executable as the system names it, every link resolved; never
 // taken from the arguments. Empty when the system does not tell.
 filesystem::path getRunningExecutablePath();

@@ -62,6 +62,17 @@ std::vector<std::string> messagesAt(const logging::testing::CapturedLog& log,
   return logging::testing::messagesAt(log.lines(), severity, file);
 }
 
+// `errors` is one line that begins with `head`, or no line when `head` is
+// null.
+void expectErrorLine(const std::vector<std::string>& errors, const char* head) {
+  if (head == nullptr) {
+    EXPECT_THAT(errors, ::testing::IsEmpty());
+    return;
+  }
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].rfind(head, 0), 0u) << errors[0];
+}
+
 bool anyStartsWith(const std::vector<std::string>& lines, const std::string& head) {
   for (const std::string& line : lines) {
     if (line.rfind(head, 0) == 0) return true;
@@ -349,11 +360,8 @@ TEST_F(VersionWindowTest, AFailureBeforeTheFirstChangeKeepsTheFolderAndItsVersio
     EXPECT_GT(fs->failures(), 0u);
     expectUntouched();
     const auto errors = messagesAt(log, "Error", "UpdateFerrowComponent.cpp");
-    if (c.logged.empty()) {
-      EXPECT_THAT(errors, ::testing::IsEmpty());
-    } else {
-      ASSERT_EQ(errors.size(), 1u);
-      EXPECT_EQ(errors[0].rfind(c.logged, 0), 0u) << errors[0];
+    expectErrorLine(errors, c.logged.empty() ? nullptr : c.logged.c_str());
+    if (!errors.empty()) {
       EXPECT_THAT(errors[0], ::testing::HasSubstr("Permission denied"));
     }
   }
@@ -686,13 +694,7 @@ TEST_F(AtomicBootstrapUpdateTest, AFailureBeforeTheExchangeLeavesTheBundleUntouc
     EXPECT_EQ(contentsOf(bundle), oldBundle);
     expectNoCopy();
     EXPECT_EQ(releases.manifestFetches("bundle") - fetchesBefore, c.manifestFetches);
-    const auto errors = messagesAt(log, "Error", "UpdateBootstrap.cpp");
-    if (c.errorLine) {
-      ASSERT_EQ(errors.size(), 1u);
-      EXPECT_EQ(errors[0].rfind(c.errorLine, 0), 0u) << errors[0];
-    } else {
-      EXPECT_TRUE(errors.empty());
-    }
+    expectErrorLine(messagesAt(log, "Error", "UpdateBootstrap.cpp"), c.errorLine);
   }
 }
 
@@ -760,13 +762,7 @@ TEST_F(AtomicBootstrapUpdateTest, AFailedSyncFailsTheUpdate) {
       EXPECT_EQ(contentsOf(bundle), oldBundle);
     }
     expectNoCopy();
-    const auto errors = messagesAt(log, "Error", "UpdateBootstrap.cpp");
-    if (c.errorLine) {
-      ASSERT_EQ(errors.size(), 1u);
-      EXPECT_EQ(errors[0].rfind(c.errorLine, 0), 0u) << errors[0];
-    } else {
-      EXPECT_TRUE(errors.empty());
-    }
+    expectErrorLine(messagesAt(log, "Error", "UpdateBootstrap.cpp"), c.errorLine);
   }
 }
 
