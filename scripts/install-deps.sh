@@ -11,6 +11,9 @@ packages=(
   # the local backend of the demonstration, the whole-product tests and
   # benchmarks/update/run_update_benchmark.sh
   nginx-light
+  # the network of their own each whole-product case runs in
+  # (tests/e2e/own_network.py)
+  iproute2
 )
 
 missing=()
