@@ -352,6 +352,22 @@ class WholeProductTest(unittest.TestCase):
                 pids.append(int(entry))
         return pids
 
+    def kill_updaters_anywhere(self, killed):
+        """SIGKILLs every updater of this demo folder, noting each pid in
+        `killed`."""
+        for pid in self.updater_pids_anywhere():
+            os.kill(pid, signal.SIGKILL)
+            killed.append(pid)
+
+    def kill_after_line(self, wanted, delay, killed):
+        """A start's on_line that kills every updater (kill_updaters_anywhere)
+        `delay` seconds after the first line `wanted`, unless one was killed
+        already."""
+        def on_line(line):
+            if line.strip() == wanted and not killed:
+                threading.Timer(delay, self.kill_updaters_anywhere, (killed,)).start()
+        return on_line
+
     def beside_the_bundle(self):
         """What the bundle's parent folder holds besides the bundle and its
         lock file."""
@@ -415,21 +431,11 @@ class WholeProductTest(unittest.TestCase):
                 shutil.rmtree(copy, ignore_errors=True)
                 self.demo.publish(self.cores[0], bootstrap=new)
                 killed = []
-
-                def kill():
-                    for pid in self.updater_pids_anywhere():
-                        os.kill(pid, signal.SIGKILL)
-                        killed.append(pid)
-
-                def on_line(line, phase=phase, delay=delay):
-                    if line.strip() == phase and not killed:
-                        threading.Timer(delay, kill).start()
-
                 if delay is None:
                     shutil.copytree(self.demo.bundle, copy, symlinks=True)
                     self.demo.install_bundle(new)
                 else:
-                    self.start(on_line=on_line)
+                    self.start(on_line=self.kill_after_line(phase, delay, killed))
                     # A timer that fires late must not meet the next start.
                     time.sleep(delay + 0.05)
                     kills += 1 if killed else 0
@@ -907,22 +913,13 @@ class WholeProductTest(unittest.TestCase):
                 killed = []
                 stop = threading.Event()
 
-                def kill():
-                    for pid in self.updater_pids_anywhere():
-                        os.kill(pid, signal.SIGKILL)
-                        killed.append(pid)
-
-                def on_line(line, trigger=trigger, delay=detail):
-                    if line.strip() == trigger and not killed:
-                        threading.Timer(delay, kill).start()
-
                 def watch_log(path=os.path.join(self.demo.bundle, str(detail))):
                     wanted = "DeleteFile('%s')" % path
                     while not stop.is_set() and not killed:
                         try:
                             with open(updater_log, errors="replace") as f:
                                 if wanted in f.read():
-                                    kill()
+                                    self.kill_updaters_anywhere(killed)
                         except FileNotFoundError:
                             pass
                         time.sleep(0.0005)
@@ -935,7 +932,7 @@ class WholeProductTest(unittest.TestCase):
                     watcher.start()
                     start = self.start()
                 else:
-                    start = self.start(on_line=on_line)
+                    start = self.start(on_line=self.kill_after_line(trigger, detail, killed))
                     time.sleep(detail + 0.05)
                 stop.set()
                 if watcher:
